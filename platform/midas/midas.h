@@ -1,0 +1,42 @@
+// The module-music library's calls as the runtime makes them (midas11.dll).
+#pragma once
+
+#include "platform/win32/win32.h"
+
+using MIDASmodule = void*;
+using MIDASmodulePlayHandle = DWORD;
+
+constexpr int MIDAS_OPTION_MIXRATE = 1;
+constexpr int MIDAS_OPTION_OUTPUTMODE = 2;
+constexpr int MIDAS_OPTION_DSOUND_MODE = 5;
+constexpr int MIDAS_OPTION_DSOUND_HWND = 6;
+constexpr int MIDAS_OPTION_DSOUND_OBJECT = 7;
+constexpr int MIDAS_OPTION_FILTER_MODE = 10;
+constexpr DWORD MIDAS_MODE_16BIT_STEREO = 10;
+constexpr DWORD MIDAS_FILTER_NONE = 0;
+constexpr DWORD MIDAS_DSOUND_FORCE_STREAM = 3;
+
+// Values that are handles (the window, the DirectSound object) travel as pointer-sized integers.
+BOOL MIDASstartup();
+BOOL MIDASsetOption(int option, uintptr_t value);
+BOOL MIDASinit();
+BOOL MIDASstartBackgroundPlay(DWORD pollRate);
+MIDASmodule MIDASloadModule(const char* fileName);
+BOOL MIDASfreeModule(MIDASmodule module);
+MIDASmodulePlayHandle MIDASplayModule(MIDASmodule module, BOOL loopSong);
+BOOL MIDASsetMusicVolume(MIDASmodulePlayHandle playHandle, DWORD volume);
+BOOL MIDASstopModule(MIDASmodulePlayHandle playHandle);
+BOOL MIDASstopBackgroundPlay();
+BOOL MIDASclose();
+
+using MIDASstartupFunction = BOOL (*)();
+using MIDASsetOptionFunction = BOOL (*)(int, uintptr_t);
+using MIDASinitFunction = BOOL (*)();
+using MIDASstartBackgroundPlayFunction = BOOL (*)(DWORD);
+using MIDASloadModuleFunction = MIDASmodule (*)(const char*);
+using MIDASfreeModuleFunction = BOOL (*)(MIDASmodule);
+using MIDASplayModuleFunction = MIDASmodulePlayHandle (*)(MIDASmodule, BOOL);
+using MIDASsetMusicVolumeFunction = BOOL (*)(MIDASmodulePlayHandle, DWORD);
+using MIDASstopModuleFunction = BOOL (*)(MIDASmodulePlayHandle);
+using MIDASstopBackgroundPlayFunction = BOOL (*)();
+using MIDAScloseFunction = BOOL (*)();
