@@ -1,0 +1,137 @@
+#include "demo/scene.h"
+
+#include <bit>
+#include <cmath>
+
+#include "audio/music.h"
+#include "display/gamma_fade.h"
+#include "display/quad_sprite.h"
+#include "display/screen.h"
+#include "display/sprite.h"
+#include "input/keyboard.h"
+#include "runtime/random.h"
+
+// The steps at their exact single-precision bit patterns; 0.09 and 0.014 lie one unit in the
+// last place below the nearest float of the decimal.
+static const float kVolumeStep = std::bit_cast<float>(0x3DA3D70Au);  // 0.08
+static const float kRedStep = std::bit_cast<float>(0x3DCCCCCDu);     // 0.1
+static const float kGreenStep = std::bit_cast<float>(0x3DB851EBu);   // 0.09
+static const float kBlueStep = std::bit_cast<float>(0x3DE147AEu);    // 0.11
+static const float kSwingStep = std::bit_cast<float>(0x3C656041u);   // 0.014
+static const float kTurnDivisor = std::bit_cast<float>(0x3F99999Au); // 1.2
+
+constexpr int32_t kEscape = 1;
+
+SceneOperations Scene;
+SceneVariables SceneState;
+ElementList FallingSprites;
+
+void SceneUseRuntime() {
+    Scene.musicVolume = [](ObjectId number, int32_t volume) { MusicVolume(number, volume); };
+    Scene.gammaFade = [](int32_t red, int32_t green, int32_t blue, int32_t save) {
+        GammaFade(red, green, blue, save);
+    };
+    Scene.screenClear = [](int32_t red, int32_t green, int32_t blue) {
+        ScreenClear(red, green, blue);
+    };
+    Scene.spriteDraw = [](ObjectId number, int32_t x, int32_t y) { SpriteDraw(number, x, y); };
+    Scene.quadSceneBegin = [] { QuadSceneBegin(); };
+    Scene.quadSceneEnd = [] { QuadSceneEnd(); };
+    Scene.quadSpriteResize = [](ObjectId number, int32_t width, int32_t height) {
+        QuadSpriteResize(number, width, height);
+    };
+    Scene.quadSpriteRotate = [](ObjectId number, int32_t angle, int32_t add) {
+        QuadSpriteRotate(number, angle, add);
+    };
+    Scene.quadSpriteDraw = [](ObjectId number, int32_t x, int32_t y, int32_t alpha) {
+        QuadSpriteDraw(number, x, y, alpha);
+    };
+    Scene.screenFlip = [] { ScreenFlip(); };
+    Scene.keyboardPoll = [] { KeyboardPoll(); };
+    Scene.keyboardIsDown = [](int32_t key) -> int32_t { return KeyboardIsDown(key); };
+}
+
+int32_t NearestInteger(float value) { return static_cast<int32_t>(std::nearbyint(value)); }
+int32_t NearestInteger(double value) { return static_cast<int32_t>(std::nearbyint(value)); }
+
+void FallingSpriteReset(ListElement* element) {
+    FallingSprite* sprite = ElementData<FallingSprite>(element);
+    sprite->quad = static_cast<int16_t>(RandomUpTo(22));
+    sprite->x = static_cast<int16_t>(RandomUpTo(200) * 4 - 300);
+    sprite->y = static_cast<float>(RandomUpTo(200)) - 300.0f;
+    sprite->speed = static_cast<float>(RandomUpTo(100)) / 90.0f + 1.0f;
+    sprite->angle = 0.0f;
+    sprite->drift = static_cast<float>(RandomUpTo(100)) / 70.0f;
+    sprite->alpha = static_cast<int16_t>(RandomUpTo(96) + 32);
+    sprite->size = static_cast<int16_t>(NearestInteger(sprite->speed * 17.0f + 24.0f));
+}
+
+void FallingSpritesUpdate() {
+    ElementListReset(&FallingSprites);
+    while (ListElement* element = ElementListNext(&FallingSprites)) {
+        FallingSprite* sprite = ElementData<FallingSprite>(element);
+        if (sprite->y > 600.0f) {
+            FallingSpriteReset(element);
+        }
+        sprite->y = sprite->y + sprite->speed;
+        sprite->x = static_cast<int16_t>(NearestInteger(static_cast<float>(sprite->x) + sprite->drift));
+        sprite->angle = sprite->angle + sprite->speed / kTurnDivisor;
+    }
+}
+
+void FallingSpritesDraw() {
+    Scene.quadSceneBegin();
+    ElementListReset(&FallingSprites);
+    while (ListElement* element = ElementListNext(&FallingSprites)) {
+        const FallingSprite* sprite = ElementData<FallingSprite>(element);
+        Scene.quadSpriteResize(sprite->quad, sprite->size, sprite->size);
+        Scene.quadSpriteRotate(sprite->quad, NearestInteger(sprite->angle), 0);
+        Scene.quadSpriteDraw(sprite->quad, sprite->x, NearestInteger(sprite->y), sprite->alpha);
+    }
+    Scene.quadSceneEnd();
+}
+
+void SceneSetUp() {
+    ElementListCreate(&FallingSprites, sizeof(FallingSprite));
+    for (int n = 0; n < kFallingSpriteCount; ++n) {
+        ElementListAdd(&FallingSprites);
+    }
+    ElementListReset(&FallingSprites);
+    while (ListElement* element = ElementListNext(&FallingSprites)) {
+        FallingSpriteReset(element);
+    }
+    SceneState.fadeRed = SceneState.fadeGreen = SceneState.fadeBlue = 0.0f;
+    Scene.gammaFade(0, 0, 0, 1);
+    SceneState.swingAngle = 0.0f;
+    SceneState.musicVolume = 0.0f;
+}
+
+bool SceneFrame() {
+    SceneVariables& s = SceneState;
+    if (s.musicVolume < 100.0f) {
+        s.musicVolume += kVolumeStep;
+        Scene.musicVolume(0, NearestInteger(s.musicVolume));
+    }
+    if (s.fadeRed < 255.0f) s.fadeRed += kRedStep;
+    if (s.fadeGreen < 255.0f) s.fadeGreen += kGreenStep;
+    if (s.fadeBlue < 255.0f) s.fadeBlue += kBlueStep;
+    Scene.gammaFade(NearestInteger(s.fadeRed), NearestInteger(s.fadeGreen),
+                    NearestInteger(s.fadeBlue), 0);
+    Scene.screenClear(255, 255, 255);
+    Scene.spriteDraw(1, 0, 0);
+    const float third = s.swingAngle / 3.0f;
+    Scene.spriteDraw(2, NearestInteger(std::sin(static_cast<double>(s.swingAngle)) * 100.0 - 80.0),
+                     NearestInteger(std::cos(static_cast<double>(third)) * 150.0 + 350.0));
+    s.swingAngle += kSwingStep;
+    FallingSpritesDraw();
+    FallingSpritesUpdate();
+    Scene.screenFlip();
+    Scene.keyboardPoll();
+    return Scene.keyboardIsDown(kEscape) != 0;
+}
+
+void SceneRun() {
+    SceneSetUp();
+    while (!SceneFrame()) {
+    }
+}

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that are missing for a purpose: "run" (build and run the demo)
+# or "test" (also the tests, benchmarks, end-to-end and fuzz tools). Installs nothing when all
+# are present; uses sudo when not root.
+set -euo pipefail
+
+run_packages=(cmake make g++ pkg-config libsdl2-dev libopenmpt-dev libpng-dev
+    libjpeg62-turbo-dev zlib1g-dev)
+test_packages=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool x11-apps
+    x11-utils imagemagick sox openbox openmpt123 clang-14 libclang-rt-14-dev valgrind)
+
+wanted=("${run_packages[@]}")
+if [ "${1:-run}" = "test" ]; then
+    wanted+=("${test_packages[@]}")
+fi
+
+missing=()
+for package in "${wanted[@]}"; do
+    status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
+    if [ "$status" != "install ok installed" ]; then
+        missing+=("$package")
+    fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "Installing: ${missing[*]}"
+as_root=()
+if [ "$(id -u)" -ne 0 ]; then
+    as_root=(sudo)
+fi
+export DEBIAN_FRONTEND=noninteractive
+"${as_root[@]}" apt-get update -qq
+"${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

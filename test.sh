@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test: the suite in Release (end-to-end
+# tests under Xvfb included), then again under AddressSanitizer and UndefinedBehaviorSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")"
+jobs=$(nproc)
+scripts/install-deps.sh test
+
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DSPRITE_TESTS=ON >/dev/null
+cmake --build build -j "$jobs"
+(cd build && ctest --output-on-failure -j "$jobs" --timeout 900)
+
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DSPRITE_SANITIZE=ON -DSPRITE_BENCHMARKS=OFF >/dev/null
+cmake --build build-asan -j "$jobs"
+(cd build-asan && ctest --output-on-failure -j "$jobs" --timeout 900 -LE e2e)
