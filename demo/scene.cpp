@@ -13,12 +13,12 @@
 
 // The steps at their exact single-precision bit patterns; 0.09 and 0.014 lie one unit in the
 // last place below the nearest float of the decimal.
-static const float kVolumeStep = std::bit_cast<float>(0x3DA3D70Au);  // 0.08
-static const float kRedStep = std::bit_cast<float>(0x3DCCCCCDu);     // 0.1
-static const float kGreenStep = std::bit_cast<float>(0x3DB851EBu);   // 0.09
-static const float kBlueStep = std::bit_cast<float>(0x3DE147AEu);    // 0.11
-static const float kSwingStep = std::bit_cast<float>(0x3C656041u);   // 0.014
-static const float kTurnDivisor = std::bit_cast<float>(0x3F99999Au); // 1.2
+static const float kVolumeStep = std::bit_cast<float>(0x3DA3D70Au);   // 0.08
+static const float kRedStep = std::bit_cast<float>(0x3DCCCCCDu);      // 0.1
+static const float kGreenStep = std::bit_cast<float>(0x3DB851EBu);    // 0.09
+static const float kBlueStep = std::bit_cast<float>(0x3DE147AEu);     // 0.11
+static const float kSwingStep = std::bit_cast<float>(0x3C656041u);    // 0.014
+static const float kTurnDivisor = std::bit_cast<float>(0x3F99999Au);  // 1.2
 
 constexpr int32_t kEscape = 1;
 
@@ -51,8 +51,12 @@ void SceneUseRuntime() {
     Scene.keyboardIsDown = [](int32_t key) -> int32_t { return KeyboardIsDown(key); };
 }
 
-int32_t NearestInteger(float value) { return static_cast<int32_t>(std::nearbyint(value)); }
-int32_t NearestInteger(double value) { return static_cast<int32_t>(std::nearbyint(value)); }
+int32_t NearestInteger(float value) {
+    return static_cast<int32_t>(std::nearbyint(value));
+}
+int32_t NearestInteger(double value) {
+    return static_cast<int32_t>(std::nearbyint(value));
+}
 
 void FallingSpriteReset(ListElement* element) {
     FallingSprite* sprite = ElementData<FallingSprite>(element);
@@ -74,7 +78,8 @@ void FallingSpritesUpdate() {
             FallingSpriteReset(element);
         }
         sprite->y = sprite->y + sprite->speed;
-        sprite->x = static_cast<int16_t>(NearestInteger(static_cast<float>(sprite->x) + sprite->drift));
+        sprite->x =
+            static_cast<int16_t>(NearestInteger(static_cast<float>(sprite->x) + sprite->drift));
         sprite->angle = sprite->angle + sprite->speed / kTurnDivisor;
     }
 }
@@ -112,9 +117,12 @@ bool SceneFrame() {
         s.musicVolume += kVolumeStep;
         Scene.musicVolume(0, NearestInteger(s.musicVolume));
     }
-    if (s.fadeRed < 255.0f) s.fadeRed += kRedStep;
-    if (s.fadeGreen < 255.0f) s.fadeGreen += kGreenStep;
-    if (s.fadeBlue < 255.0f) s.fadeBlue += kBlueStep;
+    if (s.fadeRed < 255.0f)
+        s.fadeRed += kRedStep;
+    if (s.fadeGreen < 255.0f)
+        s.fadeGreen += kGreenStep;
+    if (s.fadeBlue < 255.0f)
+        s.fadeBlue += kBlueStep;
     Scene.gammaFade(NearestInteger(s.fadeRed), NearestInteger(s.fadeGreen),
                     NearestInteger(s.fadeBlue), 0);
     Scene.screenClear(255, 255, 255);

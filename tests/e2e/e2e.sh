@@ -1,0 +1,202 @@
+#!/usr/bin/env bash
+# End-to-end runs of the real `sprite` under Xvfb, as a user starts it.
+# Usage: e2e.sh <sprite binary> <assets folder> <case>
+# Every wait is bounded and every process started here is ended by its id.
+set -uo pipefail
+
+sprite=$1
+assets=$2
+case_name=$3
+work=$(mktemp -d)
+pids=()
+
+cleanup() {
+    for pid in "${pids[@]}"; do
+        kill "$pid" 2>/dev/null
+    done
+    sleep 0.2
+    for pid in "${pids[@]}"; do
+        kill -9 "$pid" 2>/dev/null
+    done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL: $*"
+    [ -f "$work/stderr" ] && { echo "--- demo stderr"; tail -n 20 "$work/stderr"; }
+    exit 1
+}
+
+start_display() {
+    Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+    pids+=($!)
+    for _ in $(seq 100); do
+        [ -s "$work/display" ] && break
+        sleep 0.05
+    done
+    [ -s "$work/display" ] || fail "Xvfb did not start"
+    export DISPLAY=:$(head -n1 "$work/display")
+    # A small window manager lets the full-screen window take the screen and the focus.
+    openbox --sm-disable >/dev/null 2>&1 &
+    pids+=($!)
+    sleep 0.5
+}
+
+# Starts the demo in folder $1 with the rest as environment settings.
+start_demo() {
+    local folder=$1
+    shift
+    (cd "$folder" && exec env "$@" "$sprite" >"$work/stdout" 2>"$work/stderr") &
+    demo=$!
+    pids+=($demo)
+}
+
+# Waits until the demo's window has been visible with the same id for half a second.
+wait_window() {
+    local last="" same=0
+    for _ in $(seq 200); do
+        kill -0 "$demo" 2>/dev/null || fail "the demo ended early"
+        local id
+        id=$(xdotool search --onlyvisible --name '^Sprite$' 2>/dev/null | head -n1)
+        if [ -n "$id" ] && [ "$id" = "$last" ]; then
+            same=$((same + 1))
+            [ $same -ge 5 ] && { window=$id; return 0; }
+        else
+            same=0
+        fi
+        last=$id
+        sleep 0.1
+    done
+    fail "no window titled Sprite"
+}
+
+# Waits up to $1 seconds for the demo to end; sets status.
+wait_exit() {
+    local limit=$1
+    for _ in $(seq $((limit * 10))); do
+        if ! kill -0 "$demo" 2>/dev/null; then
+            wait "$demo"
+            status=$?
+            return 0
+        fi
+        sleep 0.1
+    done
+    return 1
+}
+
+press_escape() {
+    for _ in 1 2 3; do
+        window=$(xdotool search --onlyvisible --name '^Sprite$' 2>/dev/null | head -n1)
+        [ -n "$window" ] && xdotool windowfocus "$window" 2>/dev/null
+        xdotool keydown Escape sleep 0.3 keyup Escape 2>/dev/null
+        wait_exit 3 && return 0
+    done
+    return 1
+}
+
+screenshot() {
+    xwd -root -silent | convert xwd:- "$1" 2>/dev/null || fail "screenshot failed"
+}
+
+# Mean brightness (0..1) of a picture.
+mean_of() { convert "$1" -colorspace Gray -format '%[fx:mean]' info:; }
+deviation_of() { convert "$1" -colorspace Gray -format '%[fx:standard_deviation]' info:; }
+greater() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a > b) }'; }
+
+case "$case_name" in
+screen)
+    start_display
+    start_demo "$assets" SDL_AUDIODRIVER=dummy
+    wait_window
+    sleep 1
+    screenshot "$work/early.png"
+    sleep 4
+    screenshot "$work/late.png"
+    early=$(mean_of "$work/early.png")
+    late=$(mean_of "$work/late.png")
+    echo "brightness early $early late $late"
+    greater "$late" "$early" || fail "the screen does not brighten"
+    spread=$(deviation_of "$work/late.png")
+    greater "$spread" 0.08 || fail "the screen shows no pictures (deviation $spread)"
+    [ -n "${E2E_KEEP:-}" ] && cp "$work"/*.png "$E2E_KEEP"/
+    press_escape || fail "Escape did not end the demo"
+    [ "$status" -eq 0 ] || fail "exit code $status"
+    ;;
+escape)
+    start_display
+    start_demo "$assets" SDL_AUDIODRIVER=dummy
+    wait_window
+    sleep 0.5
+    press_escape || fail "Escape did not end the demo"
+    [ "$status" -eq 0 ] || fail "exit code $status"
+    ;;
+sound)
+    start_display
+    start_demo "$assets" SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/sound.raw"
+    wait_window
+    sleep 6
+    press_escape || fail "Escape did not end the demo"
+    [ "$status" -eq 0 ] || fail "exit code $status"
+    [ -s "$work/sound.raw" ] || fail "no sound captured"
+    bytes=$(stat -c %s "$work/sound.raw")
+    echo "captured $bytes bytes"
+    # The first second against the fifth: the volume rises frame by frame.
+    first=$(sox -t raw -r 44100 -e signed -b 16 -c 2 "$work/sound.raw" -n trim 0 1 stat 2>&1 | awk '/RMS.*amplitude/ { print $3 }')
+    later=$(sox -t raw -r 44100 -e signed -b 16 -c 2 "$work/sound.raw" -n trim 4 1 stat 2>&1 | awk '/RMS.*amplitude/ { print $3 }')
+    echo "RMS first second $first, fifth second $later"
+    greater "$later" 0.001 || fail "the sound is silent"
+    greater "$later" "$first" || fail "the volume does not rise"
+    ;;
+nodisplay)
+    unset DISPLAY WAYLAND_DISPLAY SDL_VIDEODRIVER
+    start_demo "$assets" SDL_AUDIODRIVER=dummy
+    wait_exit 20 || fail "the demo did not end without a display"
+    [ "$status" -eq 0 ] || fail "exit code $status"
+    head -n1 "$work/stderr" | grep -qx "Error: Can't open DirectX 7 Or later" ||
+        fail "first message: $(head -n1 "$work/stderr")"
+    ;;
+noaudio)
+    start_display
+    start_demo "$assets" SDL_AUDIODRIVER=no-such-driver
+    # The message is a real dialog titled "Error"; without focus it needs one before Return.
+    dialog=""
+    for _ in $(seq 100); do
+        kill -0 "$demo" 2>/dev/null || break
+        dialog=$(xwininfo -root -tree 2>/dev/null | awk '/"Error"/ { print $1; exit }')
+        [ -n "$dialog" ] && break
+        sleep 0.1
+    done
+    [ -n "$dialog" ] || fail "no dialog titled Error"
+    for _ in 1 2 3 4 5; do
+        xdotool windowfocus "$dialog" 2>/dev/null
+        xdotool key Return 2>/dev/null
+        wait_exit 2 && break
+    done
+    kill -0 "$demo" 2>/dev/null && fail "the dialog did not end the demo"
+    [ "$status" -eq 0 ] || fail "exit code $status"
+    grep -q "Sprite" <(xwininfo -root -tree 2>/dev/null) && fail "the screen opened after the message"
+    ;;
+nodata)
+    start_display
+    mkdir "$work/empty"
+    start_demo "$work/empty" SDL_AUDIODRIVER=dummy
+    wait_window
+    sleep 0.5
+    screenshot "$work/early.png"
+    sleep 4
+    screenshot "$work/late.png"
+    early=$(mean_of "$work/early.png")
+    late=$(mean_of "$work/late.png")
+    echo "brightness early $early late $late"
+    greater "$late" "$early" || fail "the white screen does not fade in"
+    greater "$late" 0.5 || fail "the screen is not white"
+    [ -s "$work/stderr" ] && grep -q "Error" "$work/stderr" && fail "a message was shown"
+    press_escape || fail "Escape did not end the demo"
+    [ "$status" -eq 0 ] || fail "exit code $status"
+    ;;
+*)
+    fail "unknown case $case_name"
+    ;;
+esac
+echo "PASS: $case_name"
