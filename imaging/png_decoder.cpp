@@ -1,0 +1,165 @@
+// PNG pictures through libpng, written as blue, green, red rows whatever the colour type.
+#include <png.h>
+
+#include <csetjmp>
+#include <cstring>
+
+#include "imaging/image_decoder.h"
+
+namespace {
+
+struct PngDecoderState {
+    png_structp readStructure;
+    png_infop infoStructure;
+    // Memory form: the next byte libpng receives and how many bytes of the block follow it.
+    const uint8_t* readPosition;
+    size_t readRemaining;
+    uint32_t width;
+    uint32_t height;
+    int32_t bitDepth;
+    int32_t colourType;
+    ImageDecoder record;
+    int32_t registered;
+};
+
+PngDecoderState PngDecoder;
+
+// The block's length bounds every read, so a truncated file becomes a libpng error instead of a
+// read beyond the block.
+void PngMemoryRead(png_structp readStructure, png_bytep destination, size_t length) {
+    if (length > PngDecoder.readRemaining) {
+        png_error(readStructure, "Read Error");
+    }
+    std::memcpy(destination, PngDecoder.readPosition, length);
+    PngDecoder.readPosition += length;
+    PngDecoder.readRemaining -= length;
+}
+
+// Warnings (profiles, unknown chunks) never stop reading and are of no use to the user.
+void PngSilentWarning(png_structp, png_const_charp) {}
+
+int32_t PngDecoderProbe(FILE* file, const uint8_t* memory, size_t length, const char*) {
+    png_byte signature[8] = {};
+    if (file != nullptr) {
+        if (std::fread(signature, 1, 8, file) != 8) {
+            return 0;
+        }
+    } else {
+        if (length < 8) {
+            return 0;
+        }
+        std::memcpy(signature, memory, 8);
+    }
+    if (png_sig_cmp(signature, 0, 8) != 0) {
+        return 0;
+    }
+
+    PngDecoder.readStructure =
+        png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, PngSilentWarning);
+    if (PngDecoder.readStructure == nullptr) {
+        return 0;
+    }
+    PngDecoder.infoStructure = nullptr;
+    if (setjmp(png_jmpbuf(PngDecoder.readStructure))) {
+        png_destroy_read_struct(&PngDecoder.readStructure, &PngDecoder.infoStructure, nullptr);
+        return 0;
+    }
+    if (file != nullptr) {
+        png_init_io(PngDecoder.readStructure, file);
+        png_set_sig_bytes(PngDecoder.readStructure, 8);
+    } else {
+        PngDecoder.readPosition = memory;
+        PngDecoder.readRemaining = length;
+        png_set_read_fn(PngDecoder.readStructure, nullptr, PngMemoryRead);
+    }
+    PngDecoder.infoStructure = png_create_info_struct(PngDecoder.readStructure);
+    if (PngDecoder.infoStructure == nullptr) {
+        png_destroy_read_struct(&PngDecoder.readStructure, nullptr, nullptr);
+        return 0;
+    }
+    // Text, suggested palettes, metadata and calibrations never reach the pixels, and libpng
+    // reads each of them whole into a buffer of the length it claims: skipped unread instead, a
+    // damaged length cannot make it take a gigabyte.
+    static const png_byte kUnusedChunks[] = "tEXt\0zTXt\0iTXt\0sPLT\0eXIf\0pCAL\0sCAL";
+    png_set_keep_unknown_chunks(PngDecoder.readStructure, PNG_HANDLE_CHUNK_NEVER, kUnusedChunks,
+                                sizeof kUnusedChunks / 5);
+    png_read_info(PngDecoder.readStructure, PngDecoder.infoStructure);
+
+    png_uint_32 width = 0;
+    png_uint_32 height = 0;
+    int bitDepth = 0;
+    int colourType = 0;
+    png_get_IHDR(PngDecoder.readStructure, PngDecoder.infoStructure, &width, &height, &bitDepth,
+                 &colourType, nullptr, nullptr, nullptr);
+    if (width == 0 || height == 0 || width > kImageMaximumSide || height > kImageMaximumSide) {
+        png_destroy_read_struct(&PngDecoder.readStructure, &PngDecoder.infoStructure, nullptr);
+        return 0;
+    }
+    PngDecoder.width = width;
+    PngDecoder.height = height;
+    PngDecoder.bitDepth = bitDepth;
+    PngDecoder.colourType = colourType;
+    return 1;
+}
+
+void PngDecoderDecode(uint8_t* pixels, int32_t rowStep, uint32_t) {
+    png_structp readStructure = PngDecoder.readStructure;
+    if (setjmp(png_jmpbuf(readStructure))) {
+        // Rows not reached keep what the caller's buffer held.
+        png_destroy_read_struct(&PngDecoder.readStructure, &PngDecoder.infoStructure, nullptr);
+        return;
+    }
+
+    switch (PngDecoder.colourType) {
+        case PNG_COLOR_TYPE_PALETTE:
+            png_set_palette_to_rgb(readStructure);
+            png_set_strip_alpha(readStructure);
+            break;
+        case PNG_COLOR_TYPE_GRAY:
+        case PNG_COLOR_TYPE_GRAY_ALPHA:
+            if (PngDecoder.bitDepth < 8) {
+                png_set_expand_gray_1_2_4_to_8(readStructure);
+            }
+            png_set_gray_to_rgb(readStructure);
+            break;
+        default:
+            break;
+    }
+    if (PngDecoder.bitDepth == 16) {
+        png_set_strip_16(readStructure);
+    }
+    png_set_bgr(readStructure);
+    if ((PngDecoder.colourType & PNG_COLOR_MASK_ALPHA) != 0) {
+        png_set_strip_alpha(readStructure);
+    }
+
+    // Each Adam7 pass merges its own pixels into the rows it touches.
+    const int passes = png_set_interlace_handling(readStructure);
+    for (int pass = 0; pass < passes; pass++) {
+        png_bytep row = pixels;
+        for (uint32_t y = 0; y < PngDecoder.height; y++) {
+            png_read_rows(readStructure, &row, nullptr, 1);
+            row += rowStep;
+        }
+    }
+    png_destroy_read_struct(&PngDecoder.readStructure, &PngDecoder.infoStructure, nullptr);
+}
+
+uint32_t PngDecoderWidth() {
+    return PngDecoder.width;
+}
+
+uint32_t PngDecoderHeight() {
+    return PngDecoder.height;
+}
+
+}  // namespace
+
+void PngDecoderRegister() {
+    if (PngDecoder.registered != 0) {
+        return;
+    }
+    PngDecoder.record = {PngDecoderProbe, PngDecoderDecode, PngDecoderWidth, PngDecoderHeight};
+    ImageDecoderRegister(&PngDecoder.record);
+    PngDecoder.registered = 1;
+}
