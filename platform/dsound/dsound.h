@@ -46,3 +46,37 @@ struct IDirectSound : IUnknown {
 // Exported by DSOUND.DLL; the runtime reaches it through LoadLibraryA and GetProcAddress.
 HRESULT DirectSoundCreate(GUID* device, IDirectSound** object, IUnknown* outer);
 using DirectSoundCreateFunction = HRESULT (*)(GUID*, IDirectSound**, IUnknown*);
+
+// ---- Interface identifiers (values of our own; only compared) -------------------------------
+
+inline constexpr GUID IID_IDirectSound = {
+    0x5350D001, 0x0001, 0x0007, {'D', 'S', 'O', 'U', 'N', 'D', 0, 0}};
+inline constexpr GUID IID_IDirectSoundBuffer = {
+    0x5350D002, 0x0001, 0x0007, {'D', 'S', 'B', 'U', 'F', 0, 0, 0}};
+
+constexpr WORD WAVE_FORMAT_PCM = 1;
+
+// ---- The output stream ----------------------------------------------------------------------
+
+// Interleaved 16-bit stereo frames on their way to the audio device. One producer (the music
+// library's mixing thread) writes and the device's callback drains; neither side ever blocks,
+// and a pull that finds too little is padded with silence.
+struct DirectSoundStream {
+    virtual int Rate() const = 0;
+    virtual int Capacity() const = 0;
+    virtual int FramesFree() const = 0;
+    virtual int FramesQueued() const = 0;
+    // Largest number of frames the device has asked for at once; 0 before its first pull.
+    // A producer must keep at least this much queued or the next pull falls short.
+    virtual int FramesPerPull() const = 0;
+    // Queues up to frames frames; returns how many were taken.
+    virtual int Write(const int16_t* samples, int frames) = 0;
+    // Pulls that fell short once the producer had started writing.
+    virtual uint64_t Underruns() const = 0;
+
+  protected:
+    ~DirectSoundStream() = default;
+};
+
+// The output stream of a DirectSound object made by DirectSoundCreate; null for any other object.
+DirectSoundStream* DirectSoundStreamOf(IDirectSound* object);

@@ -29,6 +29,11 @@ BOOL MIDASstopModule(MIDASmodulePlayHandle playHandle);
 BOOL MIDASstopBackgroundPlay();
 BOOL MIDASclose();
 
+// The stand-in's own: mixes frames of output (interleaved 16-bit stereo at the output stream's
+// rate) exactly as the background thread does, without its pacing and without the stream. For
+// benchmarks and tests; after MIDASinit.
+BOOL MIDASrender(int16_t* samples, int frames);
+
 using MIDASstartupFunction = BOOL (*)();
 using MIDASsetOptionFunction = BOOL (*)(int, uintptr_t);
 using MIDASinitFunction = BOOL (*)();

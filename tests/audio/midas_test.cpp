@@ -1,0 +1,252 @@
+// The module-music stand-in on libopenmpt: loading, looping, volume with its ramp, the mix rate,
+// and the mixing thread's hold on the DirectSound object.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "audio/audio_fixture.h"
+#include "platform/dsound/dsound.h"
+#include "platform/midas/midas.h"
+#include "platform/sdl/host.h"
+
+namespace {
+
+class MidasTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        StartRuntimeForTests();
+        host::HeadlessSetAudioAvailable(true);
+        ASSERT_EQ(DirectSoundCreate(nullptr, &object_, nullptr), DS_OK);
+        modulePath_ = WriteTestFile("square.mod", MakeSquareWaveModule());
+    }
+    void TearDown() override {
+        MIDASclose();
+        if (object_ != nullptr)
+            object_->Release();
+    }
+
+    // Starts the library on the test's device, at mixRate.
+    void Start(uintptr_t mixRate = 44100) {
+        ASSERT_TRUE(MIDASstartup());
+        ASSERT_TRUE(MIDASsetOption(MIDAS_OPTION_OUTPUTMODE, MIDAS_MODE_16BIT_STEREO));
+        ASSERT_TRUE(MIDASsetOption(MIDAS_OPTION_MIXRATE, mixRate));
+        ASSERT_TRUE(
+            MIDASsetOption(MIDAS_OPTION_DSOUND_OBJECT, reinterpret_cast<uintptr_t>(object_)));
+        ASSERT_TRUE(MIDASinit());
+    }
+    static std::vector<int16_t> Render(int frames) {
+        std::vector<int16_t> samples(static_cast<size_t>(frames) * 2);
+        EXPECT_TRUE(MIDASrender(samples.data(), frames));
+        return samples;
+    }
+
+    IDirectSound* object_ = nullptr;
+    std::string modulePath_;
+};
+
+// Sign changes of the left channel per second of output: the pitch, near enough.
+double CrossingsPerSecond(const std::vector<int16_t>& samples, int rate) {
+    int crossings = 0;
+    for (size_t i = 2; i < samples.size(); i += 2) {
+        if ((samples[i - 2] < 0) != (samples[i] < 0))
+            ++crossings;
+    }
+    return crossings * static_cast<double>(rate) / (samples.size() / 2);
+}
+
+TEST_F(MidasTest, LoadRefusesMissingDamagedAndUnknownFiles) {
+    Start();
+    std::vector<uint8_t> noise(5000);
+    std::srand(7);
+    for (uint8_t& byte : noise)
+        byte = static_cast<uint8_t>(std::rand());
+    std::vector<uint8_t> cut = MakeSquareWaveModule();
+    cut.resize(600);
+    const std::vector<uint8_t> text = {'h', 'e', 'l', 'l', 'o', '\n'};
+    EXPECT_EQ(MIDASloadModule(nullptr), nullptr);
+    EXPECT_EQ(MIDASloadModule((testing::TempDir() + "no such module.xm").c_str()), nullptr);
+    EXPECT_EQ(MIDASloadModule(WriteTestFile("empty.xm", {}).c_str()), nullptr);
+    EXPECT_EQ(MIDASloadModule(WriteTestFile("noise.xm", noise).c_str()), nullptr);
+    EXPECT_EQ(MIDASloadModule(WriteTestFile("cut.mod", cut).c_str()), nullptr);
+    EXPECT_EQ(MIDASloadModule(WriteTestFile("text.xm", text).c_str()), nullptr);
+    EXPECT_NE(MIDASloadModule(modulePath_.c_str()), nullptr);
+}
+
+TEST_F(MidasTest, InitNeedsTheStandInsDirectSoundObject) {
+    ASSERT_TRUE(MIDASstartup());
+    EXPECT_FALSE(MIDASinit());
+    struct Foreign final : IDirectSound {
+        HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+        ULONG AddRef() override { return 1; }
+        ULONG Release() override { return 1; }
+        HRESULT SetCooperativeLevel(HWND, DWORD) override { return DS_OK; }
+        HRESULT CreateSoundBuffer(const DSBUFFERDESC*, IDirectSoundBuffer**, IUnknown*) override {
+            return DS_OK;
+        }
+    } foreign;
+    MIDASsetOption(MIDAS_OPTION_DSOUND_OBJECT, reinterpret_cast<uintptr_t>(&foreign));
+    EXPECT_FALSE(MIDASinit());
+    EXPECT_FALSE(MIDASstartBackgroundPlay(0));
+    EXPECT_EQ(MIDASplayModule(MIDASloadModule(modulePath_.c_str()), TRUE), 0u);
+}
+
+TEST_F(MidasTest, OptionsOutsideWhatTheDeviceTakesAreRefused) {
+    ASSERT_TRUE(MIDASstartup());
+    EXPECT_FALSE(MIDASsetOption(MIDAS_OPTION_OUTPUTMODE, 3));
+    EXPECT_FALSE(MIDASsetOption(MIDAS_OPTION_MIXRATE, 100));
+    EXPECT_FALSE(MIDASsetOption(MIDAS_OPTION_MIXRATE, 1000000));
+    EXPECT_FALSE(MIDASsetOption(99, 1));
+    EXPECT_TRUE(MIDASsetOption(MIDAS_OPTION_FILTER_MODE, MIDAS_FILTER_NONE));
+    EXPECT_TRUE(MIDASsetOption(MIDAS_OPTION_DSOUND_MODE, MIDAS_DSOUND_FORCE_STREAM));
+    EXPECT_TRUE(MIDASsetOption(MIDAS_OPTION_DSOUND_HWND, 0));
+}
+
+TEST_F(MidasTest, LoopedSongGoesOnPastItsEndAndAnUnloopedOneFallsSilent) {
+    Start();
+    MIDASmodule module = MIDASloadModule(modulePath_.c_str());
+    ASSERT_NE(module, nullptr);
+    // Nothing playing: silence.
+    EXPECT_EQ(Rms(Render(1000), 0, 1000), 0.0);
+
+    const MIDASmodulePlayHandle looped = MIDASplayModule(module, TRUE);
+    ASSERT_NE(looped, 0u);
+    const std::vector<int16_t> three = Render(3 * kSongFrames);
+    EXPECT_GT(Rms(three, 0, kSongFrames), 1000.0);
+    EXPECT_GT(Rms(three, 2 * kSongFrames + 2000, 3 * kSongFrames), 1000.0);
+    EXPECT_TRUE(MIDASstopModule(looped));
+    EXPECT_FALSE(MIDASstopModule(looped));
+
+    const MIDASmodulePlayHandle once = MIDASplayModule(module, FALSE);
+    ASSERT_NE(once, 0u);
+    EXPECT_NE(once, looped);
+    const std::vector<int16_t> single = Render(3 * kSongFrames);
+    EXPECT_GT(Rms(single, 0, kSongFrames - 1000), 1000.0);
+    // The library fades out for about 0.1 s after the end.
+    EXPECT_EQ(Rms(single, kSongFrames + 5000, 3 * kSongFrames), 0.0);
+}
+
+TEST_F(MidasTest, VolumeRampsLinearlyOverFiveMillisecondsToItsNewLevel) {
+    Start();
+    MIDASmodule module = MIDASloadModule(modulePath_.c_str());
+    ASSERT_NE(module, nullptr);
+    constexpr int kBefore = 3000;
+    constexpr int kAfter = 6000;
+    constexpr int kRamp = 44100 * 5 / 1000;
+    // Every start renders the same samples, so a start at full volume is the reference.
+    MIDASmodulePlayHandle play = MIDASplayModule(module, TRUE);
+    const std::vector<int16_t> reference = Render(kBefore + kAfter);
+    MIDASstopModule(play);
+
+    play = MIDASplayModule(module, TRUE);
+    std::vector<int16_t> quieter = Render(kBefore);
+    EXPECT_TRUE(MIDASsetMusicVolume(play, 16));
+    const std::vector<int16_t> after = Render(kAfter);
+    quieter.insert(quieter.end(), after.begin(), after.end());
+    EXPECT_EQ(std::vector<int16_t>(quieter.begin(), quieter.begin() + kBefore * 2),
+              std::vector<int16_t>(reference.begin(), reference.begin() + kBefore * 2));
+    for (int frame = kBefore; frame < kBefore + kAfter; ++frame) {
+        const int16_t full = reference[frame * 2];
+        if (std::abs(full) < 2000)
+            continue;
+        const double ramp = std::min(1.0, (frame - kBefore + 1) / static_cast<double>(kRamp));
+        const double expected = 1.0 - 0.75 * ramp;
+        ASSERT_NEAR(quieter[frame * 2] / static_cast<double>(full), expected, 0.01)
+            << "frame " << frame - kBefore << " after the change";
+    }
+    EXPECT_NEAR(Rms(reference, kBefore + kRamp, kBefore + kAfter) /
+                    Rms(quieter, kBefore + kRamp, kBefore + kAfter),
+                4.0, 0.05);
+}
+
+TEST_F(MidasTest, VolumeIsASignedNumberHeldBetweenZeroAndSixtyFour) {
+    Start();
+    MIDASmodule module = MIDASloadModule(modulePath_.c_str());
+    MIDASmodulePlayHandle play = MIDASplayModule(module, TRUE);
+    const std::vector<int16_t> full = Render(4000);
+    MIDASstopModule(play);
+    struct Case {
+        DWORD volume;
+        double ratio;
+    };
+    for (const Case& test : {Case{1000, 1.0}, Case{0xFFFFFFFF, 0.0}, Case{0x80000000, 0.0},
+                             Case{32, 0.5}, Case{64, 1.0}}) {
+        SCOPED_TRACE(test.volume);
+        play = MIDASplayModule(module, TRUE);
+        MIDASsetMusicVolume(play, test.volume);
+        const std::vector<int16_t> heard = Render(4000);
+        MIDASstopModule(play);
+        EXPECT_NEAR(Rms(heard, 1000, 4000), test.ratio * Rms(full, 1000, 4000), 2.0);
+    }
+    EXPECT_FALSE(MIDASsetMusicVolume(play, 64));
+    EXPECT_FALSE(MIDASsetMusicVolume(0, 64));
+}
+
+TEST_F(MidasTest, MixRateOtherThanTheDevicesKeepsThePitch) {
+    Start();
+    MIDASmodule module = MIDASloadModule(modulePath_.c_str());
+    MIDASplayModule(module, TRUE);
+    const double native = CrossingsPerSecond(Render(kSongFrames), 44100);
+    MIDASclose();
+    for (uintptr_t rate : {22050u, 32000u, 48000u}) {
+        SCOPED_TRACE(rate);
+        Start(rate);
+        MIDASplayModule(MIDASloadModule(modulePath_.c_str()), TRUE);
+        const std::vector<int16_t> converted = Render(kSongFrames);
+        EXPECT_NEAR(CrossingsPerSecond(converted, 44100), native, native * 0.02);
+        EXPECT_GT(Rms(converted, 0, kSongFrames), 1000.0);
+        MIDASclose();
+    }
+}
+
+TEST_F(MidasTest, FreeingAPlayingModuleStopsIt) {
+    Start();
+    MIDASmodule module = MIDASloadModule(modulePath_.c_str());
+    MIDASmodule other = MIDASloadModule(modulePath_.c_str());
+    const MIDASmodulePlayHandle first = MIDASplayModule(module, TRUE);
+    const MIDASmodulePlayHandle second = MIDASplayModule(module, TRUE);
+    const MIDASmodulePlayHandle kept = MIDASplayModule(other, TRUE);
+    EXPECT_TRUE(MIDASfreeModule(module));
+    EXPECT_FALSE(MIDASfreeModule(module));
+    EXPECT_FALSE(MIDASsetMusicVolume(first, 10));
+    EXPECT_FALSE(MIDASsetMusicVolume(second, 10));
+    EXPECT_FALSE(MIDASplayModule(module, TRUE));
+    EXPECT_TRUE(MIDASstopModule(kept));
+    EXPECT_EQ(Rms(Render(2000), 0, 2000), 0.0);
+}
+
+TEST_F(MidasTest, BackgroundPlayFeedsTheStreamWithoutGaps) {
+    Start();
+    DirectSoundStream* stream = DirectSoundStreamOf(object_);
+    ASSERT_TRUE(MIDASstartBackgroundPlay(0));
+    MIDASmodule module = MIDASloadModule(modulePath_.c_str());
+    const MIDASmodulePlayHandle play = MIDASplayModule(module, TRUE);
+    // The silence queued before the start plays out first.
+    const std::vector<int16_t> heard = PullAudio(stream, 4 * kSongFrames);
+    EXPECT_GT(Rms(heard, 2 * kSongFrames, 4 * kSongFrames), 1000.0);
+    EXPECT_EQ(stream->Underruns(), 0u);
+    // The thread keeps about one device pull queued, never the whole ring.
+    EXPECT_LE(stream->FramesQueued(), 1024);
+    MIDASsetMusicVolume(play, 0);
+    PullAudio(stream, 4096);
+    EXPECT_EQ(Rms(PullAudio(stream, 4096), 0, 4096), 0.0);
+    EXPECT_TRUE(MIDASstopBackgroundPlay());
+    EXPECT_FALSE(MIDASstopBackgroundPlay());
+}
+
+TEST_F(MidasTest, TheLibraryKeepsTheDeviceUntilItIsClosed) {
+    Start();
+    DirectSoundStream* stream = DirectSoundStreamOf(object_);
+    ASSERT_TRUE(MIDASstartBackgroundPlay(0));
+    MIDASplayModule(MIDASloadModule(modulePath_.c_str()), TRUE);
+    // The creator lets go while the mixing thread is running.
+    object_->Release();
+    object_ = nullptr;
+    EXPECT_TRUE(host::AudioIsOpen());
+    EXPECT_GT(Rms(PullAudio(stream, 8192), 4096, 8192), 1000.0);
+    EXPECT_TRUE(MIDASclose());
+    EXPECT_FALSE(host::AudioIsOpen());
+}
+
+}  // namespace
