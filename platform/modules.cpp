@@ -1,5 +1,7 @@
 #include "platform/win32/modules.h"
 
+#include <iterator>
+
 #include "platform/ddraw/ddraw.h"
 #include "platform/dinput/dinput.h"
 #include "platform/dsound/dsound.h"
