@@ -29,6 +29,8 @@ void WindowSetTitle(const char* title);
 // Shown as a desktop-fullscreen window, or hidden.
 void WindowShow(bool visible);
 bool WindowFocused();
+// The mouse cursor over the window.
+void CursorShow(bool visible);
 
 // ---- Presentation ---------------------------------------------------------------------------
 
@@ -52,8 +54,8 @@ bool QuitRequested();
 // ---- Keyboard -------------------------------------------------------------------------------
 
 constexpr int kKeyCount = 512;
-// State of every key indexed by USB HID usage (Escape is 41); a key pressed and released
-// since the previous read still reads as down once.
+// State of every key indexed by USB HID usage (Escape is 41), non-zero meaning down; a key
+// pressed and released since the previous read still reads as down once.
 void KeyboardRead(uint8_t state[kKeyCount]);
 
 // ---- Dialogs --------------------------------------------------------------------------------
@@ -71,6 +73,10 @@ bool AudioIsOpen();
 
 // ---- Headless twin controls -----------------------------------------------------------------
 
+// Puts the twin back to its start: focused, display and audio available, 60 Hz, no keys, no
+// pending events, no frames, no messages, window hidden. The focus handler stays.
+void HeadlessReset();
+// Queues a focus change for the next PumpEvents; only a change of state reaches the handler.
 void HeadlessSetFocus(bool focused);
 void HeadlessSetKey(int usage, bool down);
 void HeadlessRequestQuit();
@@ -82,7 +88,10 @@ const std::vector<uint32_t>& HeadlessFrame(int* width, int* height);
 uint64_t HeadlessPresentCount();
 // Runs the audio callback for the given number of frames and returns what it produced.
 std::vector<int16_t> HeadlessAudioPull(int frames);
-// Messages shown by MessageBox, in order.
+// Messages shown by MessageBox, in order, each as "<title>: <text>".
 const std::vector<std::string>& HeadlessMessages();
+bool HeadlessWindowVisible();
+std::string HeadlessWindowTitle();
+bool HeadlessCursorVisible();
 
 }  // namespace host

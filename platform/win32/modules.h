@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <iterator>  // std::size for export tables
 
 #include "platform/win32/win32.h"
 

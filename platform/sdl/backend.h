@@ -1,0 +1,44 @@
+// The shape every host backend has; host.cpp picks one and forwards the host calls to it.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/sdl/host.h"
+
+namespace host {
+
+class Backend {
+  public:
+    virtual ~Backend() = default;
+
+    virtual bool DisplayAvailable() = 0;
+
+    virtual bool WindowCreate() = 0;
+    virtual void WindowSetTitle(const char* title) = 0;
+    virtual void WindowShow(bool visible) = 0;
+    virtual bool WindowFocused() = 0;
+    virtual void CursorShow(bool visible) = 0;
+
+    virtual bool PresentBegin(int width, int height, uint32_t** pixels, int* pitchBytes) = 0;
+    virtual void PresentEnd(bool waitVerticalBlank) = 0;
+    virtual int RefreshRate() = 0;
+
+    virtual void PumpEvents() = 0;
+    virtual void SetFocusHandler(FocusHandler handler) = 0;
+    virtual uint32_t FocusLossCount() = 0;
+    virtual bool QuitRequested() = 0;
+
+    virtual void KeyboardRead(uint8_t state[kKeyCount]) = 0;
+
+    virtual int MessageBox(const char* title, const char* text) = 0;
+
+    virtual bool AudioOpen(int rate, AudioCallback callback, void* user) = 0;
+    virtual void AudioClose() = 0;
+    virtual bool AudioIsOpen() = 0;
+};
+
+Backend& SdlBackend();
+Backend& HeadlessBackend();
+void HeadlessCatchQuitSignals();
+
+}  // namespace host

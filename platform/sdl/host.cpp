@@ -1,0 +1,98 @@
+// Chooses the backend once and forwards every host call to it.
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/sdl/backend.h"
+
+namespace host {
+
+static std::atomic<Backend*> chosenBackend{nullptr};
+
+static bool HeadlessAskedByEnvironment() {
+    const char* value = std::getenv("SPRITE_HEADLESS");
+    return value != nullptr && std::strcmp(value, "1") == 0;
+}
+
+static Backend& Current() {
+    Backend* backend = chosenBackend.load(std::memory_order_acquire);
+    if (backend != nullptr)
+        return *backend;
+    const bool headless = HeadlessAskedByEnvironment();
+    Backend* wanted = headless ? &HeadlessBackend() : &SdlBackend();
+    if (chosenBackend.compare_exchange_strong(backend, wanted, std::memory_order_acq_rel) &&
+        headless) {
+        HeadlessCatchQuitSignals();
+    }
+    return *chosenBackend.load(std::memory_order_acquire);
+}
+
+void UseHeadless() {
+    chosenBackend.store(&HeadlessBackend(), std::memory_order_release);
+}
+bool IsHeadless() {
+    return &Current() == &HeadlessBackend();
+}
+
+bool DisplayAvailable() {
+    return Current().DisplayAvailable();
+}
+
+bool WindowCreate() {
+    return Current().WindowCreate();
+}
+void WindowSetTitle(const char* title) {
+    Current().WindowSetTitle(title);
+}
+void WindowShow(bool visible) {
+    Current().WindowShow(visible);
+}
+bool WindowFocused() {
+    return Current().WindowFocused();
+}
+void CursorShow(bool visible) {
+    Current().CursorShow(visible);
+}
+
+bool PresentBegin(int width, int height, uint32_t** pixels, int* pitchBytes) {
+    return Current().PresentBegin(width, height, pixels, pitchBytes);
+}
+void PresentEnd(bool waitVerticalBlank) {
+    Current().PresentEnd(waitVerticalBlank);
+}
+int RefreshRate() {
+    return Current().RefreshRate();
+}
+
+void PumpEvents() {
+    Current().PumpEvents();
+}
+void SetFocusHandler(FocusHandler handler) {
+    Current().SetFocusHandler(handler);
+}
+uint32_t FocusLossCount() {
+    return Current().FocusLossCount();
+}
+bool QuitRequested() {
+    return Current().QuitRequested();
+}
+
+void KeyboardRead(uint8_t state[kKeyCount]) {
+    Current().KeyboardRead(state);
+}
+
+int MessageBox(const char* title, const char* text) {
+    return Current().MessageBox(title != nullptr ? title : "", text != nullptr ? text : "");
+}
+
+bool AudioOpen(int rate, AudioCallback callback, void* user) {
+    return Current().AudioOpen(rate, callback, user);
+}
+void AudioClose() {
+    Current().AudioClose();
+}
+bool AudioIsOpen() {
+    return Current().AudioIsOpen();
+}
+
+}  // namespace host

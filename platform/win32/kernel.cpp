@@ -1,0 +1,272 @@
+// Process, private heaps, the global allocator, file reading and the clocks.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "platform/win32/win32.h"
+
+// ---- Private heaps -----------------------------------------------------------------------------
+
+namespace {
+
+// A heap knows every block it handed out, so that destroying it releases them all and a
+// reallocation knows how much of the block is new.
+struct Heap {
+    std::mutex lock;
+    SIZE_T maximum = 0;  // 0: grows without limit
+    SIZE_T used = 0;
+    std::unordered_map<void*, SIZE_T> blocks;
+
+    bool Fits(SIZE_T more) const {
+        return maximum == 0 || (more <= maximum && used <= maximum - more);
+    }
+};
+
+}  // namespace
+
+HANDLE HeapCreate(DWORD, SIZE_T, SIZE_T maximumSize) {
+    Heap* heap = new Heap;
+    heap->maximum = maximumSize;
+    return heap;
+}
+
+BOOL HeapDestroy(HANDLE handle) {
+    Heap* heap = static_cast<Heap*>(handle);
+    if (heap == nullptr)
+        return FALSE;
+    for (auto& [block, size] : heap->blocks)
+        std::free(block);
+    delete heap;
+    return TRUE;
+}
+
+void* HeapAlloc(HANDLE handle, DWORD flags, SIZE_T bytes) {
+    Heap* heap = static_cast<Heap*>(handle);
+    if (heap == nullptr)
+        return nullptr;
+    std::lock_guard<std::mutex> hold(heap->lock);
+    if (!heap->Fits(bytes))
+        return nullptr;
+    // A zero-byte request still gets a distinct block, as on Windows.
+    void* block = (flags & HEAP_ZERO_MEMORY) != 0 ? std::calloc(bytes != 0 ? bytes : 1, 1)
+                                                  : std::malloc(bytes != 0 ? bytes : 1);
+    if (block == nullptr)
+        return nullptr;
+    heap->blocks.emplace(block, bytes);
+    heap->used += bytes;
+    return block;
+}
+
+void* HeapReAlloc(HANDLE handle, DWORD flags, void* block, SIZE_T bytes) {
+    Heap* heap = static_cast<Heap*>(handle);
+    if (heap == nullptr || block == nullptr)
+        return nullptr;
+    std::lock_guard<std::mutex> hold(heap->lock);
+    auto found = heap->blocks.find(block);
+    if (found == heap->blocks.end())
+        return nullptr;
+    const SIZE_T oldSize = found->second;
+    if (bytes > oldSize && !heap->Fits(bytes - oldSize))
+        return nullptr;
+    void* moved = std::realloc(block, bytes != 0 ? bytes : 1);
+    if (moved == nullptr)
+        return nullptr;
+    if ((flags & HEAP_ZERO_MEMORY) != 0 && bytes > oldSize) {
+        std::memset(static_cast<uint8_t*>(moved) + oldSize, 0, bytes - oldSize);
+    }
+    heap->blocks.erase(found);
+    heap->blocks.emplace(moved, bytes);
+    heap->used = heap->used - oldSize + bytes;
+    return moved;
+}
+
+BOOL HeapFree(HANDLE handle, DWORD, void* block) {
+    Heap* heap = static_cast<Heap*>(handle);
+    if (heap == nullptr)
+        return FALSE;
+    if (block == nullptr)
+        return TRUE;
+    std::lock_guard<std::mutex> hold(heap->lock);
+    auto found = heap->blocks.find(block);
+    if (found == heap->blocks.end())
+        return FALSE;
+    heap->used -= found->second;
+    heap->blocks.erase(found);
+    std::free(block);
+    return TRUE;
+}
+
+HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
+    const SIZE_T size = bytes != 0 ? bytes : 1;
+    return (flags & GMEM_ZEROINIT) != 0 ? std::calloc(size, 1) : std::malloc(size);
+}
+
+HGLOBAL GlobalFree(HGLOBAL block) {
+    std::free(block);
+    return nullptr;
+}
+
+// ---- Files -------------------------------------------------------------------------------------
+
+namespace {
+
+struct OpenFile {
+    int descriptor;
+};
+
+// Handles are checked against this set, so that a stale or foreign handle fails instead of
+// reaching a closed descriptor.
+std::mutex filesLock;
+std::unordered_set<OpenFile*> openFiles;
+
+OpenFile* FindFile(HANDLE handle) {
+    std::lock_guard<std::mutex> hold(filesLock);
+    auto found = openFiles.find(static_cast<OpenFile*>(handle));
+    return found != openFiles.end() ? *found : nullptr;
+}
+
+}  // namespace
+
+HANDLE CreateFileA(const char* name, DWORD access, DWORD, SECURITY_ATTRIBUTES*, DWORD creation,
+                   DWORD, HANDLE) {
+    // Only reading existing files is carried out; the runtime asks for nothing else.
+    if (name == nullptr || name[0] == '\0' || access != GENERIC_READ || creation != OPEN_EXISTING) {
+        return INVALID_HANDLE_VALUE;
+    }
+    const int descriptor = open(name, O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        return INVALID_HANDLE_VALUE;
+    struct stat status {};
+    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        close(descriptor);
+        return INVALID_HANDLE_VALUE;
+    }
+    OpenFile* file = new OpenFile{descriptor};
+    std::lock_guard<std::mutex> hold(filesLock);
+    openFiles.insert(file);
+    return file;
+}
+
+DWORD GetFileSize(HANDLE handle, DWORD* sizeHigh) {
+    OpenFile* file = FindFile(handle);
+    struct stat status {};
+    if (file == nullptr || fstat(file->descriptor, &status) != 0)
+        return INVALID_FILE_SIZE;
+    const uint64_t size = static_cast<uint64_t>(status.st_size);
+    if (sizeHigh != nullptr)
+        *sizeHigh = static_cast<DWORD>(size >> 32);
+    return static_cast<DWORD>(size);
+}
+
+BOOL ReadFile(HANDLE handle, void* buffer, DWORD bytesToRead, DWORD* bytesRead, OVERLAPPED*) {
+    if (bytesRead != nullptr)
+        *bytesRead = 0;
+    OpenFile* file = FindFile(handle);
+    if (file == nullptr || (buffer == nullptr && bytesToRead != 0))
+        return FALSE;
+    DWORD total = 0;
+    while (total < bytesToRead) {
+        const ssize_t got =
+            read(file->descriptor, static_cast<uint8_t*>(buffer) + total, bytesToRead - total);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            if (bytesRead != nullptr)
+                *bytesRead = total;
+            return FALSE;
+        }
+        if (got == 0)
+            break;  // end of file: a short read still succeeds
+        total += static_cast<DWORD>(got);
+    }
+    if (bytesRead != nullptr)
+        *bytesRead = total;
+    return TRUE;
+}
+
+BOOL CloseHandle(HANDLE handle) {
+    OpenFile* file = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(filesLock);
+        auto found = openFiles.find(static_cast<OpenFile*>(handle));
+        if (found == openFiles.end())
+            return FALSE;
+        file = *found;
+        openFiles.erase(found);
+    }
+    close(file->descriptor);
+    delete file;
+    return TRUE;
+}
+
+// ---- Clocks and process ------------------------------------------------------------------------
+
+namespace {
+
+uint64_t MonotonicNanoseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1000000000ull + static_cast<uint64_t>(now.tv_nsec);
+}
+
+}  // namespace
+
+DWORD GetTickCount() {
+    return static_cast<DWORD>(MonotonicNanoseconds() / 1000000ull);
+}
+
+BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency) {
+    if (frequency == nullptr)
+        return FALSE;
+    frequency->QuadPart = 10000000;
+    return TRUE;
+}
+
+BOOL QueryPerformanceCounter(LARGE_INTEGER* counter) {
+    if (counter == nullptr)
+        return FALSE;
+    counter->QuadPart = static_cast<int64_t>(MonotonicNanoseconds() / 100ull);
+    return TRUE;
+}
+
+DWORD GetCurrentThreadId() {
+    thread_local const DWORD id = static_cast<DWORD>(gettid());
+    return id;
+}
+
+DWORD GetCurrentProcessId() {
+    return static_cast<DWORD>(getpid());
+}
+
+void ExitProcess(UINT exitCode) {
+    // Like Windows, the other threads end with the process; nothing waits for them.
+    std::fflush(nullptr);
+    _exit(static_cast<int>(exitCode));
+}
+
+const char* GetCommandLineA() {
+    static const std::string line = [] {
+        std::ifstream input("/proc/self/cmdline", std::ios::binary);
+        std::string raw((std::istreambuf_iterator<char>(input)), std::istreambuf_iterator<char>());
+        while (!raw.empty() && raw.back() == '\0')
+            raw.pop_back();
+        for (char& c : raw) {
+            if (c == '\0')
+                c = ' ';
+        }
+        return raw;
+    }();
+    return line.c_str();
+}

@@ -1,0 +1,215 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "platform/win32/modules.h"
+#include "platform/win32/win32.h"
+
+namespace {
+
+bool AllBytesAre(const void* block, size_t size, uint8_t value) {
+    const uint8_t* bytes = static_cast<const uint8_t*>(block);
+    for (size_t i = 0; i < size; ++i) {
+        if (bytes[i] != value)
+            return false;
+    }
+    return true;
+}
+
+TEST(Heap, ZeroMemoryZeroesNewBlocksAndTheGrownPartOfReallocations) {
+    HANDLE heap = HeapCreate(0, 0, 0);
+    ASSERT_NE(heap, nullptr);
+    void* zeroed = HeapAlloc(heap, HEAP_ZERO_MEMORY, 300);
+    ASSERT_NE(zeroed, nullptr);
+    EXPECT_TRUE(AllBytesAre(zeroed, 300, 0));
+
+    std::memset(zeroed, 0xAB, 300);
+    uint8_t* grown = static_cast<uint8_t*>(HeapReAlloc(heap, HEAP_ZERO_MEMORY, zeroed, 5000));
+    ASSERT_NE(grown, nullptr);
+    EXPECT_TRUE(AllBytesAre(grown, 300, 0xAB)) << "content kept";
+    EXPECT_TRUE(AllBytesAre(grown + 300, 4700, 0)) << "grown part zeroed";
+
+    uint8_t* shrunk = static_cast<uint8_t*>(HeapReAlloc(heap, 0, grown, 100));
+    ASSERT_NE(shrunk, nullptr);
+    EXPECT_TRUE(AllBytesAre(shrunk, 100, 0xAB));
+    EXPECT_TRUE(HeapFree(heap, 0, shrunk));
+    EXPECT_FALSE(HeapFree(heap, 0, shrunk)) << "a block is freed once";
+    EXPECT_TRUE(HeapDestroy(heap));
+}
+
+TEST(Heap, DestroyReleasesEveryBlockStillAllocated) {
+    // The leak checker of the sanitizer build fails this test if a block survives.
+    HANDLE heap = HeapCreate(0, 4096, 0);
+    for (int i = 0; i < 100; ++i)
+        ASSERT_NE(HeapAlloc(heap, 0, 64 + i), nullptr);
+    void* moved = HeapReAlloc(heap, 0, HeapAlloc(heap, 0, 8), 100000);
+    ASSERT_NE(moved, nullptr);
+    EXPECT_TRUE(HeapDestroy(heap));
+}
+
+TEST(Heap, FixedMaximumRefusesWhatDoesNotFit) {
+    HANDLE heap = HeapCreate(0, 0, 1000);
+    void* first = HeapAlloc(heap, 0, 600);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(HeapAlloc(heap, 0, 500), nullptr);
+    EXPECT_EQ(HeapReAlloc(heap, 0, first, 1001), nullptr);
+    void* second = HeapAlloc(heap, 0, 400);
+    EXPECT_NE(second, nullptr);
+    EXPECT_TRUE(HeapFree(heap, 0, first));
+    EXPECT_NE(HeapAlloc(heap, 0, 500), nullptr) << "freed space is usable again";
+    EXPECT_TRUE(HeapDestroy(heap));
+}
+
+TEST(GlobalMemory, ZeroInitZeroes) {
+    HGLOBAL block = GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, 777);
+    ASSERT_NE(block, nullptr);
+    EXPECT_TRUE(AllBytesAre(block, 777, 0));
+    EXPECT_EQ(GlobalFree(block), nullptr);
+}
+
+class FileTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        previous_ = std::filesystem::current_path();
+        folder_ = std::filesystem::temp_directory_path() /
+                  ("win32_file_test_" + std::to_string(getpid()));
+        std::filesystem::create_directories(folder_ / "folder");
+        std::FILE* file = std::fopen((folder_ / "data.bin").c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        std::fwrite("0123456789", 1, 10, file);
+        std::fclose(file);
+        std::filesystem::current_path(folder_);
+    }
+    void TearDown() override {
+        std::filesystem::current_path(previous_);
+        std::filesystem::remove_all(folder_);
+    }
+
+    std::filesystem::path previous_;
+    std::filesystem::path folder_;
+};
+
+HANDLE OpenForReading(const char* name) {
+    return CreateFileA(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+TEST_F(FileTest, RelativeNameOpensInTheCurrentFolderAndReadsToTheEnd) {
+    HANDLE file = OpenForReading("data.bin");
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    DWORD high = 99;
+    EXPECT_EQ(GetFileSize(file, &high), 10u);
+    EXPECT_EQ(high, 0u);
+    char buffer[16] = {};
+    DWORD read = 0;
+    EXPECT_TRUE(ReadFile(file, buffer, 4, &read, nullptr));
+    EXPECT_EQ(read, 4u);
+    EXPECT_TRUE(ReadFile(file, buffer + 4, 16, &read, nullptr)) << "a short read succeeds";
+    EXPECT_EQ(read, 6u);
+    EXPECT_STREQ(buffer, "0123456789");
+    EXPECT_TRUE(CloseHandle(file));
+    EXPECT_FALSE(CloseHandle(file));
+}
+
+TEST_F(FileTest, MissingFilesAndFoldersDoNotOpen) {
+    EXPECT_EQ(OpenForReading("absent.bin"), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(OpenForReading("folder"), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetFileSize(INVALID_HANDLE_VALUE, nullptr), INVALID_FILE_SIZE);
+    DWORD read = 5;
+    char buffer[4];
+    EXPECT_FALSE(ReadFile(INVALID_HANDLE_VALUE, buffer, 4, &read, nullptr));
+    EXPECT_EQ(read, 0u);
+}
+
+void First() {}
+void Second() {}
+
+TEST(Modules, LoadResolvesCaseInsensitivelyAndCountsReferences) {
+    const ModuleExport exports[] = {{"MakeThing", reinterpret_cast<FARPROC>(&First)}};
+    PlatformRegisterModule("Thing.DLL", exports, 1);
+    EXPECT_EQ(PlatformModuleReferences("thing.dll"), 0);
+    EXPECT_EQ(GetModuleHandleA("THING.DLL"), nullptr) << "not loaded yet";
+
+    HMODULE first = LoadLibraryA("THING.dll");
+    HMODULE second = LoadLibraryA("thing.DLL");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(GetModuleHandleA("Thing.dll"), first);
+    EXPECT_EQ(PlatformModuleReferences("Thing.DLL"), 2);
+    EXPECT_EQ(GetProcAddress(first, "MakeThing"), reinterpret_cast<FARPROC>(&First));
+    EXPECT_EQ(GetProcAddress(first, "makething"), nullptr) << "export names are case-sensitive";
+    EXPECT_EQ(GetProcAddress(first, "Other"), nullptr);
+
+    const ModuleExport replaced[] = {{"MakeThing", reinterpret_cast<FARPROC>(&Second)}};
+    PlatformRegisterModule("THING.DLL", replaced, 1);
+    EXPECT_EQ(GetProcAddress(first, "MakeThing"), reinterpret_cast<FARPROC>(&Second));
+    EXPECT_EQ(PlatformModuleReferences("thing.dll"), 2) << "replacing keeps the loads";
+
+    EXPECT_TRUE(FreeLibrary(first));
+    EXPECT_TRUE(FreeLibrary(first));
+    EXPECT_FALSE(FreeLibrary(first));
+    EXPECT_EQ(PlatformModuleReferences("thing.dll"), 0);
+    EXPECT_EQ(GetProcAddress(first, "MakeThing"), nullptr) << "unloaded";
+}
+
+TEST(Modules, MissingAndUnknownModulesFailToLoad) {
+    PlatformRegisterModule("Gone.dll", nullptr, 0);
+    PlatformSetModuleMissing("GONE.DLL", true);
+    EXPECT_EQ(LoadLibraryA("gone.dll"), nullptr);
+    EXPECT_EQ(PlatformModuleReferences("gone.dll"), 0);
+    PlatformSetModuleMissing("gone.dll", false);
+    HMODULE module = LoadLibraryA("gone.dll");
+    EXPECT_NE(module, nullptr);
+    EXPECT_TRUE(FreeLibrary(module));
+
+    EXPECT_EQ(LoadLibraryA("never-registered.dll"), nullptr);
+    EXPECT_NE(GetModuleHandleA(nullptr), nullptr) << "the program's own module";
+}
+
+TEST(Clocks, CountersAdvanceTogetherAtTheirRates) {
+    LARGE_INTEGER frequency{};
+    ASSERT_TRUE(QueryPerformanceFrequency(&frequency));
+    EXPECT_EQ(frequency.QuadPart, 10000000);
+
+    LARGE_INTEGER before{};
+    LARGE_INTEGER after{};
+    QueryPerformanceCounter(&before);
+    const DWORD ticksBefore = GetTickCount();
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    QueryPerformanceCounter(&after);
+    const DWORD ticksAfter = GetTickCount();
+    const int64_t counted = after.QuadPart - before.QuadPart;
+    EXPECT_GE(counted, 300000) << "at least 30 ms in 100 ns units";
+    const DWORD elapsed = ticksAfter - ticksBefore;
+    EXPECT_GE(elapsed, 29u);
+    EXPECT_LE(elapsed, counted / 10000 + 1) << "both read the same clock";
+}
+
+TEST(Process, IdsAndCommandLine) {
+    EXPECT_EQ(GetCurrentProcessId(), static_cast<DWORD>(getpid()));
+    const DWORD mainThread = GetCurrentThreadId();
+    DWORD otherThread = 0;
+    std::thread([&] { otherThread = GetCurrentThreadId(); }).join();
+    EXPECT_NE(mainThread, 0u);
+    EXPECT_NE(otherThread, 0u);
+    EXPECT_NE(otherThread, mainThread);
+    EXPECT_EQ(GetCurrentThreadId(), mainThread);
+    EXPECT_NE(std::string(GetCommandLineA()).find("win32_kernel_test"), std::string::npos);
+}
+
+TEST(Process, ExitProcessFlushesAndEndsWithTheCode) {
+    EXPECT_EXIT(
+        {
+            std::fputs("flushed", stderr);
+            ExitProcess(7);
+        },
+        testing::ExitedWithCode(7), "flushed");
+}
+
+}  // namespace
