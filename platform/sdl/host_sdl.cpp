@@ -238,7 +238,8 @@ class Sdl final : public Backend {
         wanted.freq = rate;
         wanted.format = AUDIO_S16SYS;
         wanted.channels = 2;
-        wanted.samples = 1024;
+        // 512 frames (11.6 ms) keep a volume change audible within 20 ms without underruns.
+        wanted.samples = 512;
         wanted.callback = &Sdl::FillAudio;
         wanted.userdata = this;
         SDL_AudioSpec obtained{};
