@@ -44,7 +44,10 @@ extern ScreenStateRecord ScreenState;
 BOOL ScreenInit();
 BOOL ScreenOpen(int32_t width, int32_t height, int32_t depth, const char* title);
 void ScreenRefreshRate(int32_t hertz);
+// 1, or 0 without a performance counter; 0 frames per second switches limiting off.
 BOOL ScreenFrameRate(int32_t framesPerSecond);
+// Performance-counter ticks per frame: frequency / (framesPerSecond + 1).
+int32_t ScreenFrameTicks(int64_t frequency, int32_t framesPerSecond);
 DWORD ScreenColor(int32_t red, int32_t green, int32_t blue);
 HRESULT ScreenClear(int32_t red, int32_t green, int32_t blue);
 void ScreenFlip();
