@@ -1,7 +1,9 @@
 // The headless twin: an in-memory presenter, scripted focus, keys and quit, a recording
 // message box and an audio sink that the test pulls. Started as a whole process with
 // SPRITE_HEADLESS=1, it also drains the audio device at real-time pace, optionally into a WAV
-// file, so that a complete run behaves like one with a sound card.
+// file, so that a complete run behaves like one with a sound card. SPRITE_HEADLESS_QUIT_AFTER=N
+// makes it ask to quit once N frames are presented, so that a scripted run ends through the
+// program's own teardown.
 #include <signal.h>
 
 #include <array>
@@ -26,6 +28,16 @@ volatile sig_atomic_t quitSignalled = 0;
 
 void OnQuitSignal(int) {
     quitSignalled = 1;
+}
+
+// SPRITE_HEADLESS_QUIT_AFTER as a frame count; 0 when unset or not a positive number.
+uint64_t QuitAfterFrames() {
+    const char* value = std::getenv("SPRITE_HEADLESS_QUIT_AFTER");
+    if (value == nullptr)
+        return 0;
+    char* end = nullptr;
+    const unsigned long long frames = std::strtoull(value, &end, 10);
+    return end != value && *end == '\0' && value[0] != '-' ? frames : 0;
 }
 
 struct PendingEvent {
@@ -254,6 +266,8 @@ class Headless final : public Backend {
     void PresentEnd(bool) override {
         std::lock_guard<std::mutex> hold(lock_);
         ++presentCount_;
+        if (quitAfterFrames_ != 0 && presentCount_ >= quitAfterFrames_)
+            quit_ = true;
     }
 
     int RefreshRate() override {
@@ -411,6 +425,7 @@ class Headless final : public Backend {
     int frameWidth_ = 0;
     int frameHeight_ = 0;
     uint64_t presentCount_ = 0;
+    const uint64_t quitAfterFrames_ = QuitAfterFrames();
     std::vector<std::string> messages_;
     bool windowCreated_ = false;
     bool windowVisible_ = false;
