@@ -239,7 +239,7 @@ int32_t JpegDecoderProbe(FILE* file, const uint8_t* memory, size_t length, const
         return 0;
     }
     jpeg_create_decompress(decompressor);
-    (void)kJpegMemoryLimit;
+    decompressor->mem->max_memory_to_use = kJpegMemoryLimit;
     JpegUseMemorySource(decompressor, JpegDecoder.input, JpegDecoder.inputLength);
     jpeg_read_header(decompressor, TRUE);
 
