@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the suite in Release (end-to-end
-# tests under Xvfb included), then again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# tests under Xvfb included), again under AddressSanitizer and UndefinedBehaviorSanitizer, and
+# the fuzz targets of the loaders for a short while.
 set -euo pipefail
 cd "$(dirname "$0")"
 jobs=$(nproc)
@@ -13,3 +14,6 @@ cmake --build build -j "$jobs"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DSPRITE_SANITIZE=ON -DSPRITE_BENCHMARKS=OFF >/dev/null
 cmake --build build-asan -j "$jobs"
 (cd build-asan && ctest --output-on-failure -j "$jobs" --timeout 900 -LE e2e)
+
+# Every loader's fuzz target briefly on its corpus, so a regression shows here.
+scripts/fuzz.sh 20
