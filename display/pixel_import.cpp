@@ -1,5 +1,7 @@
 #include "display/pixel_import.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -75,9 +77,34 @@ void Import24From32(const uint8_t* source, uint8_t* target, int32_t width) {
     }
 }
 
+// Eight pixels at a time: each is the four source bytes from its first on, so one byte shuffle
+// per four pixels does the copy. Stops while the loads still end inside the row's pixels.
+__attribute__((target("avx2"))) int32_t Import32From24Wide(const uint8_t* source, uint8_t* target,
+                                                           int32_t width) {
+    const __m256i spread = _mm256_setr_epi8(0, 1, 2, 3, 3, 4, 5, 6, 6, 7, 8, 9, 9, 10, 11, 12, 0, 1,
+                                            2, 3, 3, 4, 5, 6, 6, 7, 8, 9, 9, 10, 11, 12);
+    int32_t x = 0;
+    for (; x + 10 <= width; x += 8) {
+        const uint8_t* in = source + 3 * static_cast<ptrdiff_t>(x);
+        const __m256i bytes = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 12)), 1);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(target + 4 * static_cast<ptrdiff_t>(x)),
+                            _mm256_shuffle_epi8(bytes, spread));
+    }
+    return x;
+}
+
+bool WideImportSupported() {
+    static const bool supported = __builtin_cpu_supports("avx2");
+    return supported;
+}
+
 // The fourth byte is whatever follows the pixel in the source; past the source's end, 0.
 void Import32From24(const uint8_t* source, uint8_t* target, int32_t width, const uint8_t* end) {
-    int32_t x = 0;
+    int32_t x = WideImportSupported() ? Import32From24Wide(source, target, width) : 0;
+    source += 3 * static_cast<ptrdiff_t>(x);
+    target += 4 * static_cast<ptrdiff_t>(x);
     for (; x + 1 < width; ++x, source += 3, target += 4) {
         std::memcpy(target, source, 4);
     }

@@ -1,6 +1,8 @@
 // The software DirectDraw 7: a display mode record, surfaces in plain memory, a flip chain that
 // presents through the host with the gamma ramp applied, and surface loss that follows the
 // window's focus.
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdlib>
@@ -87,15 +89,46 @@ bool PixelFormatAccept(const DDPIXELFORMAT& asked, DDPIXELFORMAT* format) {
     return true;
 }
 
+// Surfaces of a megabyte and more get a mapping of their own in whole 2 MB pages that the kernel
+// may back with huge pages: a screen then costs a few page faults instead of hundreds when it is
+// first touched, and the frame's copies miss the TLB less. Smaller ones come from calloc.
+constexpr size_t kHugePage = size_t{1} << 21;
+constexpr size_t kOwnMappingSize = size_t{1} << 20;
+
 struct FreeMemory {
-    void operator()(uint8_t* block) const { std::free(block); }
+    // Bytes of an own mapping; 0 for memory from calloc.
+    size_t mapped = 0;
+    void operator()(uint8_t* block) const {
+        if (mapped != 0)
+            munmap(block, mapped);
+        else
+            std::free(block);
+    }
 };
 using PixelMemory = std::unique_ptr<uint8_t, FreeMemory>;
 
-// Zeroed; calloc leaves large blocks to fresh pages instead of clearing them, and its 16-byte
-// alignment together with the pitch keeps every row aligned to 16 bytes.
+// Zeroed either way; calloc leaves large blocks to fresh pages instead of clearing them, and
+// its 16-byte alignment together with the pitch keeps every row aligned to 16 bytes.
 static_assert(alignof(std::max_align_t) >= kRowAlignment);
 PixelMemory PixelMemoryAllocate(size_t bytes) {
+    if (bytes >= kOwnMappingSize) {
+        const size_t length = (bytes + kHugePage - 1) & ~(kHugePage - 1);
+        // One huge page more than needed, then the ends trimmed so the block starts on a
+        // huge page.
+        void* mapping = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE,
+                             MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapping != MAP_FAILED) {
+            const auto start = reinterpret_cast<uintptr_t>(mapping);
+            const uintptr_t block = (start + kHugePage - 1) & ~(kHugePage - 1);
+            if (block > start)
+                munmap(mapping, block - start);
+            const uintptr_t end = start + length + kHugePage;
+            if (end > block + length)
+                munmap(reinterpret_cast<void*>(block + length), end - (block + length));
+            madvise(reinterpret_cast<void*>(block), length, MADV_HUGEPAGE);
+            return PixelMemory(reinterpret_cast<uint8_t*>(block), FreeMemory{length});
+        }
+    }
     return PixelMemory(static_cast<uint8_t*>(std::calloc(bytes, 1)));
 }
 
@@ -362,6 +395,9 @@ class Surface final : public IDirectDrawSurface7, public IDirectDrawGammaControl
     HRESULT SetGammaRamp(DWORD, DDGAMMARAMP* ramp) override {
         if (ramp == nullptr)
             return DDERR_INVALIDPARAMS;
+        // The demo sets its fade every frame; the tables change only when the ramp does.
+        if (std::memcmp(&display_->ramp, ramp, sizeof(DDGAMMARAMP)) == 0)
+            return DD_OK;
         display_->ramp = *ramp;
         GammaTablesBuild(display_->ramp, &display_->tables);
         return DD_OK;

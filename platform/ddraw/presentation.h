@@ -20,8 +20,16 @@ struct GammaTables {
     uint32_t blue5[32];
     // The fixed 3-3-2 palette of 8-bit modes.
     uint32_t palette[256];
-    // True when the ramp maps every level to itself, which allows a plain copy at 32 bits.
-    bool identity;
+    // The output levels alone, for lookups that replace bytes in place.
+    uint8_t redLevel[256];
+    uint8_t greenLevel[256];
+    uint8_t blueLevel[256];
+    // True when every channel maps a level to itself up to a ceiling and to the ceiling above
+    // it, as the identity and a fade from it do: at 32 bits one unsigned byte minimum per byte
+    // then does the whole lookup.
+    bool clamp;
+    // Byte i of a pixel is at most ceiling[i]; the unused byte's ceiling 0 clears it.
+    uint8_t ceiling[4];
 };
 
 // Output level of ramp entry i is its high byte.

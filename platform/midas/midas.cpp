@@ -36,8 +36,16 @@ constexpr std::chrono::microseconds kDefaultPollInterval{2000};
 constexpr std::chrono::microseconds kShortestPollInterval{1000};
 constexpr std::chrono::microseconds kLongestPollInterval{5000};
 
+struct PlayerDeleter {
+    void operator()(openmpt_module* player) const { openmpt_module_destroy(player); }
+};
+using PlayerPointer = std::unique_ptr<openmpt_module, PlayerDeleter>;
+
 struct LoadedModule {
     std::vector<char> file;
+    // The player made to check the file at loading, kept for the first start: reading a module
+    // is the costliest part of starting it.
+    PlayerPointer unplayed;
 };
 
 struct Play {
@@ -52,11 +60,6 @@ struct Play {
     float rampStep;
     int rampFramesLeft;
 };
-
-struct PlayerDeleter {
-    void operator()(openmpt_module* player) const { openmpt_module_destroy(player); }
-};
-using PlayerPointer = std::unique_ptr<openmpt_module, PlayerDeleter>;
 
 // Linear interpolation from the mix rate to the device's rate, over a queue of mixed frames.
 struct RateConverter {
@@ -343,8 +346,8 @@ MIDASmodule MIDASloadModule(const char* fileName) {
     if (input.bad())
         return nullptr;
     // Damaged or unknown files are refused here, not at their first start.
-    PlayerPointer probe(CreatePlayer(module->file));
-    if (probe == nullptr)
+    module->unplayed.reset(CreatePlayer(module->file));
+    if (module->unplayed == nullptr)
         return nullptr;
     Library& library = State();
     std::lock_guard<std::mutex> hold(library.lock);
@@ -374,17 +377,21 @@ MIDASmodulePlayHandle MIDASplayModule(MIDASmodule module, BOOL loopSong) {
     if (!library.initialised)
         return 0;
     LoadedModule* loaded = nullptr;
+    PlayerPointer player;
     {
         std::lock_guard<std::mutex> hold(library.lock);
         for (const auto& held : library.modules) {
             if (held.get() == module)
                 loaded = held.get();
         }
+        if (loaded != nullptr)
+            player = std::move(loaded->unplayed);
     }
     if (loaded == nullptr)
         return 0;
     // Made unlocked: reading a module takes far longer than the mixer may wait.
-    PlayerPointer player(CreatePlayer(loaded->file));
+    if (player == nullptr)
+        player.reset(CreatePlayer(loaded->file));
     if (player == nullptr)
         return 0;
     openmpt_module_set_repeat_count(player.get(), loopSong ? -1 : 0);

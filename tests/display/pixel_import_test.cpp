@@ -141,6 +141,36 @@ TEST_F(PixelImportTest, FourthByteOfATwentyFourBitSourceEndsInsideTheSource) {
     EXPECT_THAT(surface, ElementsAre(1, 2, 3, 4, 4, 5, 6, 7, 7, 8, 9, 10, 10, 11, 12, 0));
 }
 
+TEST_F(PixelImportTest, TwentyFourBitRowsOfEveryWidthGiveEachPixelItsFourSourceBytes) {
+    UseScreen(32, kPixel32BlueLow);
+    for (int32_t width : {1, 2, 7, 8, 9, 10, 11, 17, 18, 33, 64, 800}) {
+        SCOPED_TRACE(width);
+        const int32_t height = 3;
+        const auto rowLength = static_cast<size_t>(SpriteRowLength(width, 24));
+        // Exact size: a read past the last row is caught by the address sanitizer.
+        std::vector<uint8_t> rows(rowLength * height);
+        for (size_t i = 0; i < rows.size(); ++i) {
+            rows[i] = static_cast<uint8_t>(i * 7 + 1);
+        }
+        auto* exact = new uint8_t[rows.size()];
+        std::copy(rows.begin(), rows.end(), exact);
+        Bytes surface(static_cast<size_t>(width) * 4 * height, 0xEE);
+        SpritePixelImport({exact, exact + rows.size(), width, height, 24, false}, surface.data(),
+                          width * 4);
+        delete[] exact;
+        for (int32_t r = 0; r < height; ++r) {
+            for (int32_t x = 0; x < width; ++x) {
+                const size_t from = r * rowLength + 3 * static_cast<size_t>(x);
+                const uint8_t* pixel = surface.data() + (static_cast<size_t>(r) * width + x) * 4;
+                ASSERT_EQ(pixel[0], rows[from]) << r << "," << x;
+                ASSERT_EQ(pixel[1], rows[from + 1]) << r << "," << x;
+                ASSERT_EQ(pixel[2], rows[from + 2]) << r << "," << x;
+                ASSERT_EQ(pixel[3], from + 3 < rows.size() ? rows[from + 3] : 0) << r << "," << x;
+            }
+        }
+    }
+}
+
 TEST_F(PixelImportTest, ExpandsOneBitRowsFromBit7Down) {
     // 8 by 2, black and white: bottom row 0b10000001, top row 0b01111110.
     const Bytes file = bmp::Make(8, 2, 1, {0x000000, 0xFFFFFF}, {{0x81}, {0x7E}});

@@ -1,0 +1,190 @@
+// One whole frame of the demo on the headless screen with the shipped data, against the floor:
+// the same bytes moved by memset and memcpy alone.
+//
+// bench_frame --frames=N skips the benchmarks and runs the start-up and N frames, for counting
+// instructions: valgrind --tool=callgrind bench_frame --frames=N, minus a run with N = 0.
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "demo/scene.h"
+#include "demo_setup.h"
+#include "display/quad_sprite.h"
+#include "display/sprite.h"
+#include "platform/ddraw/vector_level.h"
+
+namespace {
+
+constexpr int kWidth = 800;
+constexpr int kHeight = 600;
+constexpr int kQuads = 23;
+
+// Every picture and quad of the demo is there; a missing file would make the frame cheaper.
+bool DemoComplete() {
+    for (ObjectId number = 1; number <= 25; ++number) {
+        if (SpriteTable.Find(number) == nullptr) {
+            return false;
+        }
+    }
+    for (ObjectId number = 0; number < kQuads; ++number) {
+        if (QuadSpriteTable.Find(number) == nullptr) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// By then the falling sprites have spread from their start above the screen over all of it,
+// and every frame has about as many quads to draw as any later one.
+constexpr int kSettlingFrames = 1000;
+
+bool started = false;
+
+bool StartOnce() {
+    if (!started) {
+        // Without the music no thread mixes alongside; the frame still makes its volume calls.
+        started = DemoStartUp({.audio = false}) && DemoComplete();
+    }
+    return started;
+}
+
+// The frame loop's own calls: volume, gamma fade, clear, two sprites, 23 quads with their
+// resize, turn and draw, the update, the flip with its presentation, the keyboard poll.
+void BM_Frame(benchmark::State& state) {
+    if (!StartOnce()) {
+        state.SkipWithError("the demo did not start with all of its data");
+        return;
+    }
+    static bool settled = false;
+    if (!settled) {
+        for (int frame = 0; frame < kSettlingFrames; ++frame) {
+            SceneFrame();
+        }
+        settled = true;
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(SceneFrame());
+    }
+    state.SetBytesProcessed(state.iterations() * int64_t{kWidth} * kHeight * 4);
+    static const char* const kLevels[] = {"scalar", "avx2", "avx512"};
+    state.SetLabel(kLevels[static_cast<int>(ddraw::VectorLevelInUse())]);
+}
+BENCHMARK(BM_Frame)->Unit(benchmark::kMicrosecond);
+
+// The bytes of one frame moved with memset and memcpy: the clear, the full-screen picture,
+// the 300x150 picture, 23 quads of 60x60 read and written, and the presentation copy.
+void BM_Floor(benchmark::State& state) {
+    const size_t screenBytes = size_t{kWidth} * kHeight * 4;
+    std::vector<uint8_t> backBuffer(screenBytes), background(screenBytes, 0x40),
+        presented(screenBytes), swinging(300 * 150 * 4, 0x80), texture(64 * 64 * 4, 0x20);
+    for (auto _ : state) {
+        std::memset(backBuffer.data(), 0xFF, screenBytes);
+        std::memcpy(backBuffer.data(), background.data(), screenBytes);
+        for (int row = 0; row < 150; ++row) {
+            std::memcpy(backBuffer.data() + (size_t(225 + row) * kWidth + 250) * 4,
+                        swinging.data() + size_t(row) * 300 * 4, 300 * 4);
+        }
+        for (int quad = 0; quad < kQuads; ++quad) {
+            const size_t left = size_t(quad * 31 % 740), top = size_t(quad * 23 % 540);
+            for (int row = 0; row < 60; ++row) {
+                std::memcpy(backBuffer.data() + ((top + row) * kWidth + left) * 4,
+                            texture.data() + size_t(row) * 64 * 4, 60 * 4);
+            }
+        }
+        std::memcpy(presented.data(), backBuffer.data(), screenBytes);
+        benchmark::DoNotOptimize(presented.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * int64_t(screenBytes));
+}
+BENCHMARK(BM_Floor)->Unit(benchmark::kMicrosecond);
+
+// The console table, then Frame over Floor from the same run (the medians when the run has
+// repetitions). CPU time: the machines this runs on are shared.
+class RatioReporter : public benchmark::ConsoleReporter {
+  public:
+    // Colours only on a terminal, as the library's own reporter does.
+    RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
+
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            const std::string name = run.run_name.str();
+            if (run.error_occurred) {
+                continue;
+            }
+            if (run.run_type == Run::RT_Iteration && medians_.count(name) == 0) {
+                times_[name] = run.GetAdjustedCPUTime();
+            } else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+                medians_.insert(name);
+                times_[name] = run.GetAdjustedCPUTime();
+            }
+        }
+    }
+
+    void PrintRatio() {
+        const auto frame = times_.find("BM_Frame");
+        const auto floor = times_.find("BM_Floor");
+        if (frame != times_.end() && floor != times_.end() && floor->second > 0) {
+            char line[64];
+            std::snprintf(line, sizeof line, "\nFrame / Floor, CPU time: %.2f\n",
+                          frame->second / floor->second);
+            // The table went to the reporter's stream; this follows it there.
+            GetOutputStream() << line << std::flush;
+        }
+    }
+
+  private:
+    std::map<std::string, double> times_;
+    std::set<std::string> medians_;
+};
+
+// Start-up and a number of frames, without the benchmark library's own work.
+int RunFrames(long frames) {
+    if (!StartOnce()) {
+        std::fputs("the demo did not start with all of its data\n", stderr);
+        return 1;
+    }
+    for (long i = 0; i < frames; ++i) {
+        SceneFrame();
+    }
+    DemoTearDown();
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--frames=", 9) == 0) {
+            char* end = nullptr;
+            const long frames = std::strtol(argv[i] + 9, &end, 10);
+            if (end == argv[i] + 9 || *end != '\0' || frames < 0) {
+                std::fputs("usage: bench_frame --frames=N\n", stderr);
+                return 2;
+            }
+            return RunFrames(frames);
+        }
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintRatio();
+    benchmark::Shutdown();
+    if (started) {
+        DemoTearDown();
+    }
+    return 0;
+}
