@@ -6,7 +6,10 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <string>
 #include <thread>
+
+#include <unistd.h>
 
 #include "audio/music.h"
 #include "audio/sound.h"
@@ -22,7 +25,8 @@ constexpr int kPullFrames = 512;
 }  // namespace
 
 std::string WriteTestFile(const std::string& name, const std::vector<uint8_t>& bytes) {
-    const std::string path = testing::TempDir() + name;
+    // Each test runs in a process of its own, and ctest runs several at once: keep names apart.
+    const std::string path = testing::TempDir() + std::to_string(getpid()) + "_" + name;
     std::ofstream output(path, std::ios::binary | std::ios::trunc);
     output.write(reinterpret_cast<const char*>(bytes.data()),
                  static_cast<std::streamsize>(bytes.size()));
