@@ -25,12 +25,17 @@ constexpr HRESULT D3DERR_SCENE_NOT_IN_SCENE = static_cast<HRESULT>(0x88760B9D);
 
 // ---- Interface identifiers (values of our own; only compared) -------------------------------
 
-inline constexpr GUID IID_IDirectDraw7 = {0x5350B001, 0x0001, 0x0007, {'D', 'D', 'R', 'A', 'W', 0, 0, 7}};
-inline constexpr GUID IID_IDirectDrawSurface7 = {0x5350B002, 0x0001, 0x0007, {'D', 'D', 'S', 'U', 'R', 'F', 0, 7}};
-inline constexpr GUID IID_IDirectDrawGammaControl = {0x5350B003, 0x0001, 0x0007, {'D', 'D', 'G', 'A', 'M', 'M', 'A', 0}};
+inline constexpr GUID IID_IDirectDraw7 = {
+    0x5350B001, 0x0001, 0x0007, {'D', 'D', 'R', 'A', 'W', 0, 0, 7}};
+inline constexpr GUID IID_IDirectDrawSurface7 = {
+    0x5350B002, 0x0001, 0x0007, {'D', 'D', 'S', 'U', 'R', 'F', 0, 7}};
+inline constexpr GUID IID_IDirectDrawGammaControl = {
+    0x5350B003, 0x0001, 0x0007, {'D', 'D', 'G', 'A', 'M', 'M', 'A', 0}};
 inline constexpr GUID IID_IDirect3D7 = {0x5350B004, 0x0001, 0x0007, {'D', '3', 'D', 0, 0, 0, 0, 7}};
-inline constexpr GUID IID_IDirect3DHALDevice = {0x5350B005, 0x0001, 0x0007, {'D', '3', 'D', 'H', 'A', 'L', 0, 0}};
-inline constexpr GUID IID_IDirect3DRGBDevice = {0x5350B006, 0x0001, 0x0007, {'D', '3', 'D', 'R', 'G', 'B', 0, 0}};
+inline constexpr GUID IID_IDirect3DHALDevice = {
+    0x5350B005, 0x0001, 0x0007, {'D', '3', 'D', 'H', 'A', 'L', 0, 0}};
+inline constexpr GUID IID_IDirect3DRGBDevice = {
+    0x5350B006, 0x0001, 0x0007, {'D', '3', 'D', 'R', 'G', 'B', 0, 0}};
 
 // ---- Records --------------------------------------------------------------------------------
 
@@ -176,8 +181,8 @@ struct IDirectDrawSurface7 : IUnknown {
 
 struct IDirectDraw7 : IUnknown {
     virtual HRESULT SetCooperativeLevel(HWND window, DWORD flags) = 0;
-    virtual HRESULT SetDisplayMode(DWORD width, DWORD height, DWORD bitsPerPixel,
-                                   DWORD refreshRate, DWORD flags) = 0;
+    virtual HRESULT SetDisplayMode(DWORD width, DWORD height, DWORD bitsPerPixel, DWORD refreshRate,
+                                   DWORD flags) = 0;
     virtual HRESULT RestoreDisplayMode() = 0;
     virtual HRESULT CreateSurface(DDSURFACEDESC2* description, IDirectDrawSurface7** surface,
                                   IUnknown* outer) = 0;
