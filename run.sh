@@ -3,7 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh run
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DSPRITE_TESTS=OFF -DSPRITE_BENCHMARKS=OFF >/dev/null
 cmake --build build --target sprite -j "$(nproc)"
 cd assets
 exec ../build/sprite

@@ -7,7 +7,7 @@ cd "$(dirname "$0")"
 jobs=$(nproc)
 scripts/install-deps.sh test
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DSPRITE_TESTS=ON >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DSPRITE_TESTS=ON -DSPRITE_BENCHMARKS=ON >/dev/null
 cmake --build build -j "$jobs"
 (cd build && ctest --output-on-failure -j "$jobs" --timeout 900)
 
