@@ -77,8 +77,9 @@ void WriteInstrument(Bytes& b, const Instrument& instrument) {
         b.U16(used ? instrument.volumeEnvelope[i].tick : 0);
         b.U16(used ? instrument.volumeEnvelope[i].value : 0);
     }
+    // No panning envelope: every point centred.
     for (int i = 0; i < 12; ++i) {
-        b.U16(i == 0 ? 0 : 0);
+        b.U16(0);
         b.U16(32);
     }
     b.U8(static_cast<uint32_t>(instrument.volumeEnvelope.size()));
