@@ -65,6 +65,18 @@ static void LoadTextures() {
     }
 }
 
+void DemoLoadData(bool music) {
+    if (music && MusicInit()) {
+        MusicLoad(0, "ms.xm");
+        MusicVolume(0, 1);
+        MusicPlay(0);
+    }
+    SpriteLoad(1, "ti.cng", kSpriteModePlain);
+    SpriteLoad(2, "tx.cng", kSpriteModePlain);
+    LoadTextures();
+    QuadSpriteFilter(1);
+}
+
 void DemoMain(HINSTANCE instance, HINSTANCE, const char*, int) {
     MultimediaBase.instance = instance;
     if (ProgramHeapCreate() == nullptr) {
@@ -96,15 +108,7 @@ void DemoMain(HINSTANCE instance, HINSTANCE, const char*, int) {
     ScreenRefreshRate(100);
     ScreenFrameRate(100);
 
-    if (MusicInit()) {
-        MusicLoad(0, "ms.xm");
-        MusicVolume(0, 1);
-        MusicPlay(0);
-    }
-    SpriteLoad(1, "ti.cng", kSpriteModePlain);
-    SpriteLoad(2, "tx.cng", kSpriteModePlain);
-    LoadTextures();
-    QuadSpriteFilter(1);
+    DemoLoadData(true);
 
     SceneUseRuntime();
     SceneRun();

@@ -112,21 +112,7 @@ bool StartUp(const char* folder) {
         return false;
     }
     ScreenRefreshRate(100);
-    if (MusicInit()) {
-        MusicLoad(0, "ms.xm");
-        MusicVolume(0, 1);
-        MusicPlay(0);
-    }
-    SpriteLoad(1, "ti.cng", kSpriteModePlain);
-    SpriteLoad(2, "tx.cng", kSpriteModePlain);
-    for (int32_t n = 0; n < 23; ++n) {
-        char name[16];
-        std::snprintf(name, sizeof name, "%d.cng", static_cast<int>(n));
-        SpriteLoad(n + 3, name, kSpriteModeTexture);
-        SpriteColorKey(n + 3, 0, 0, 0);
-        QuadSpriteCreate(n, n + 3);
-    }
-    QuadSpriteFilter(1);
+    DemoLoadData(true);
     SceneUseRuntime();
     SceneSetUp();
     return true;
