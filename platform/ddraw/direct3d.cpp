@@ -1,5 +1,6 @@
 // The software Direct3D 7: one device type, rendering into a DirectDraw surface through the
 // surface's public methods only, so it works over any DirectDraw implementation.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -78,6 +79,55 @@ HRESULT PrepareTexture(const DDSURFACEDESC2& locked, bool keyed, DWORD key,
     return DD_OK;
 }
 
+RasterVertex StripVertex(const unsigned char* vertices, DWORD index) {
+    RasterVertex vertex;
+    std::memcpy(&vertex, vertices + static_cast<size_t>(index) * sizeof vertex, sizeof vertex);
+    return vertex;
+}
+
+// Twice the signed screen area of the triangle; with y growing downwards it is positive when
+// the vertices run clockwise as the viewer sees them.
+double ScreenArea(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c) {
+    return (static_cast<double>(b.x) - a.x) * (static_cast<double>(c.y) - a.y) -
+           (static_cast<double>(c.x) - a.x) * (static_cast<double>(b.y) - a.y);
+}
+
+bool Culled(DWORD cullMode, double area) {
+    switch (cullMode) {
+        case D3DCULL_CW:
+            return area > 0;
+        case D3DCULL_CCW:
+            return area < 0;
+        default:
+            return false;
+    }
+}
+
+// Transformed vertices map the texture affinely over a triangle, so the texels that one pixel
+// step crosses are the same all over it and one filter serves the whole triangle: the
+// minification filter when a step in x or in y crosses more than one texel, else the
+// magnification filter.
+bool Minified(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c,
+              const RasterTexture& texture) {
+    const double x1 = static_cast<double>(b.x) - a.x;
+    const double y1 = static_cast<double>(b.y) - a.y;
+    const double x2 = static_cast<double>(c.x) - a.x;
+    const double y2 = static_cast<double>(c.y) - a.y;
+    const double determinant = x1 * y2 - x2 * y1;
+    if (determinant == 0) {
+        return false;
+    }
+    const double u1 = (static_cast<double>(b.tu) - a.tu) * texture.width;
+    const double u2 = (static_cast<double>(c.tu) - a.tu) * texture.width;
+    const double v1 = (static_cast<double>(b.tv) - a.tv) * texture.height;
+    const double v2 = (static_cast<double>(c.tv) - a.tv) * texture.height;
+    const double uStepX = (u1 * y2 - u2 * y1) / determinant;
+    const double vStepX = (v1 * y2 - v2 * y1) / determinant;
+    const double uStepY = (u2 * x1 - u1 * x2) / determinant;
+    const double vStepY = (v2 * x1 - v1 * x2) / determinant;
+    return std::max(uStepX * uStepX + vStepX * vStepX, uStepY * uStepY + vStepY * vStepY) > 1.0;
+}
+
 class SoftwareDirect3D;
 
 class SoftwareDevice final : public IDirect3DDevice7 {
@@ -132,6 +182,9 @@ class SoftwareDevice final : public IDirect3DDevice7 {
             case D3DRENDERSTATE_COLORKEYENABLE:
                 rasterState_.colorKey = value != 0;
                 break;
+            case D3DRENDERSTATE_CULLMODE:
+                cullMode_ = value;
+                break;
             default:
                 break;
         }
@@ -147,10 +200,10 @@ class SoftwareDevice final : public IDirect3DDevice7 {
         }
         switch (type) {
             case D3DTSS_MAGFILTER:
-                rasterState_.linear = value != D3DTFG_POINT;
+                magnifyLinear_ = value != D3DTFG_POINT;
                 break;
             case D3DTSS_MINFILTER:
-                // Accepted: minified quads are sampled as the magnification filter says.
+                minifyLinear_ = value != D3DTFN_POINT;
                 break;
             case D3DTSS_COLOROP:
                 rasterState_.colorOperation = value;
@@ -184,6 +237,9 @@ class SoftwareDevice final : public IDirect3DDevice7 {
   private:
     ~SoftwareDevice() override;
 
+    void DrawStrip(const RasterTarget& target, const RasterTexture* texture, const void* vertices,
+                   DWORD count);
+
     static constexpr DWORD kStages = 8;
 
     ULONG references_ = 1;
@@ -193,9 +249,13 @@ class SoftwareDevice final : public IDirect3DDevice7 {
     DWORD width_;
     DWORD height_;
     bool inScene_ = false;
-    // The states a new device starts with: no blending, no key, point sampling, modulate.
+    // The states a new device starts with: no blending, no key, point sampling both ways,
+    // modulate, counter-clockwise triangles culled.
     RasterState rasterState_ = {
         false, false, false, D3DBLEND_ONE, D3DBLEND_ZERO, D3DTOP_MODULATE, D3DTOP_SELECTARG1};
+    bool magnifyLinear_ = false;
+    bool minifyLinear_ = false;
+    DWORD cullMode_ = D3DCULL_CCW;
     std::vector<uint32_t> textureWork_;
 };
 
@@ -346,8 +406,7 @@ HRESULT SoftwareDevice::DrawPrimitive(DWORD primitiveType, DWORD vertexFormat, v
             result = DDERR_INVALIDPARAMS;
         }
         if (result == DD_OK) {
-            RasterDrawTriangleStrip(target, texture_ != nullptr ? &texture : nullptr, rasterState_,
-                                    vertices, vertexCount);
+            DrawStrip(target, texture_ != nullptr ? &texture : nullptr, vertices, vertexCount);
         }
         target_->Unlock(nullptr);
     }
@@ -355,6 +414,49 @@ HRESULT SoftwareDevice::DrawPrimitive(DWORD primitiveType, DWORD vertexFormat, v
         texture_->Unlock(nullptr);
     }
     return result;
+}
+
+// Each triangle is culled or given its filter on its own; runs of triangles that agree go to the
+// rasteriser together, so a quad whose two triangles agree is still drawn as one.
+void SoftwareDevice::DrawStrip(const RasterTarget& target, const RasterTexture* texture,
+                               const void* vertices, DWORD count) {
+    enum class Fate { kCulled, kPoint, kLinear };
+    const auto* bytes = static_cast<const unsigned char*>(vertices);
+    const auto fateOf = [&](DWORD triangle) {
+        const RasterVertex a = StripVertex(bytes, triangle);
+        const RasterVertex b = StripVertex(bytes, triangle + 1);
+        const RasterVertex c = StripVertex(bytes, triangle + 2);
+        // Every second triangle of a strip runs backwards, so all keep the first one's winding.
+        const double area = ScreenArea(a, b, c);
+        if (Culled(cullMode_, triangle % 2 == 0 ? area : -area)) {
+            return Fate::kCulled;
+        }
+        const bool linear =
+            texture != nullptr && Minified(a, b, c, *texture) ? minifyLinear_ : magnifyLinear_;
+        return linear ? Fate::kLinear : Fate::kPoint;
+    };
+    const auto draw = [&](DWORD first, DWORD end, Fate fate) {
+        if (fate == Fate::kCulled) {
+            return;
+        }
+        RasterState state = rasterState_;
+        state.linear = fate == Fate::kLinear;
+        RasterDrawTriangleStrip(target, texture, state,
+                                bytes + static_cast<size_t>(first) * sizeof(RasterVertex),
+                                end - first + 2);
+    };
+    const DWORD triangles = count - 2;
+    DWORD first = 0;
+    Fate fate = fateOf(0);
+    for (DWORD triangle = 1; triangle < triangles; ++triangle) {
+        const Fate next = fateOf(triangle);
+        if (next != fate) {
+            draw(first, triangle, fate);
+            first = triangle;
+            fate = next;
+        }
+    }
+    draw(first, triangles, fate);
 }
 
 }  // namespace

@@ -269,8 +269,7 @@ TEST_F(Direct3DDeviceTest, StartsOpaqueAndUnkeyedUntilTheStatesSaySo) {
 
     target_.Fill(0x0000FF);
     // States the software device does not act on are still accepted.
-    const DWORD kCullMode = 22, kZEnable = 7;
-    EXPECT_EQ(device_->SetRenderState(kCullMode, 1), D3D_OK);
+    const DWORD kZEnable = 7;
     EXPECT_EQ(device_->SetRenderState(kZEnable, 0), D3D_OK);
     EXPECT_EQ(device_->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, TRUE), D3D_OK);
     EXPECT_EQ(device_->SetRenderState(D3DRENDERSTATE_SRCBLEND, D3DBLEND_SRCALPHA), D3D_OK);
@@ -285,6 +284,183 @@ TEST_F(Direct3DDeviceTest, StartsOpaqueAndUnkeyedUntilTheStatesSaySo) {
     EXPECT_EQ(device_->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1), D3D_OK);
     ASSERT_EQ(DrawStrip(device_, strip), D3D_OK);
     EXPECT_EQ(target_.Pixel(1, 1), 0xFF0000u);
+}
+
+// ---- Texture filters ------------------------------------------------------------------------
+
+// A checkerboard of red and blue texels: any other colour drawn from it was filtered.
+MemorySurface& Checkerboard(MemorySurface& texture) {
+    for (int y = 0; y < texture.height; ++y) {
+        for (int x = 0; x < texture.width; ++x) {
+            texture.SetPixel(x, y, (x + y) % 2 == 0 ? 0xFF0000 : 0x0000FF);
+        }
+    }
+    return texture;
+}
+
+// Pixels of the target inside the rectangle that are neither a texel colour nor the black
+// background.
+int FilteredPixels(const MemorySurface& target, int left, int top, int right, int bottom) {
+    int filtered = 0;
+    for (int y = top; y < bottom; ++y) {
+        for (int x = left; x < right; ++x) {
+            const uint32_t pixel = target.Pixel(x, y) & 0xFFFFFF;
+            filtered += pixel != 0xFF0000 && pixel != 0x0000FF && pixel != 0;
+        }
+    }
+    return filtered;
+}
+
+TEST_F(Direct3DDeviceTest, SamplesWithTheMinificationFilterWhereATexelIsSmallerThanAPixel) {
+    struct Case {
+        int width;
+        int height;
+        // 0 leaves the filter at the device's default.
+        DWORD magnification;
+        DWORD minification;
+        bool filtered;
+    };
+    // The texture is 8 by 8 texels.
+    const Case cases[] = {
+        {6, 6, D3DTFG_LINEAR, 0, false},
+        {6, 6, 0, 0, false},
+        {6, 6, D3DTFG_LINEAR, D3DTFN_LINEAR, true},
+        {6, 6, D3DTFG_POINT, D3DTFN_LINEAR, true},
+        {16, 16, D3DTFG_LINEAR, 0, true},
+        {16, 16, D3DTFG_POINT, D3DTFN_LINEAR, false},
+        {16, 16, 0, D3DTFN_LINEAR, false},
+        // Crowded in one direction only is minified.
+        {16, 6, D3DTFG_LINEAR, D3DTFN_POINT, false},
+        {6, 16, D3DTFG_LINEAR, D3DTFN_POINT, false},
+        // One texel per pixel is not yet minified.
+        {8, 8, D3DTFG_LINEAR, D3DTFN_POINT, true},
+    };
+    MemorySurface& texture = Checkerboard(Texture(8, 8));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " " << c.magnification
+                                        << " " << c.minification);
+        IDirect3DDevice7* device = nullptr;
+        ASSERT_EQ(direct3d_->CreateDevice(IID_IDirect3DHALDevice, &target_, &device), D3D_OK);
+        if (c.magnification != 0) {
+            device->SetTextureStageState(0, D3DTSS_MAGFILTER, c.magnification);
+        }
+        if (c.minification != 0) {
+            device->SetTextureStageState(0, D3DTSS_MINFILTER, c.minification);
+        }
+        device->SetTexture(0, &texture);
+        target_.Fill(0);
+        const auto width = static_cast<float>(c.width);
+        const auto height = static_cast<float>(c.height);
+        ASSERT_EQ(DrawStrip(device, {Vertex(0, 0, 0, 0), Vertex(width, 0, 1, 0),
+                                     Vertex(0, height, 0, 1), Vertex(width, height, 1, 1)}),
+                  D3D_OK);
+        EXPECT_NE(target_.Pixel(0, 0), 0u);
+        const int filtered = FilteredPixels(target_, 0, 0, c.width, c.height);
+        if (c.filtered) {
+            EXPECT_GT(filtered, c.width * c.height / 8);
+        } else {
+            EXPECT_EQ(filtered, 0);
+        }
+        device->Release();
+    }
+}
+
+TEST_F(Direct3DDeviceTest, EachTriangleOfAStripChoosesItsOwnFilter) {
+    MemorySurface& texture = Checkerboard(Texture(8, 8));
+    device_->SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTFG_LINEAR);
+    device_->SetTexture(0, &texture);
+    // The first triangle spreads the texture over 16 pixels; the second crowds four times as
+    // many texels into the same space.
+    const std::vector<RasterVertex> strip = {Vertex(0, 0, 0, 0), Vertex(16, 0, 1, 0),
+                                             Vertex(0, 16, 0, 1), Vertex(16, 16, 4, 4)};
+    ASSERT_EQ(DrawStrip(device_, strip), D3D_OK);
+    int firstFiltered = 0, secondFiltered = 0, drawn = 0;
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 16; ++x) {
+            const int filtered = FilteredPixels(target_, x, y, x + 1, y + 1);
+            drawn += target_.Pixel(x, y) != 0;
+            (x + y < 16 ? firstFiltered : secondFiltered) += filtered;
+        }
+    }
+    EXPECT_EQ(drawn, 16 * 16);
+    EXPECT_GT(firstFiltered, 16);
+    EXPECT_EQ(secondFiltered, 0);
+}
+
+// ---- Culling --------------------------------------------------------------------------------
+
+TEST_F(Direct3DDeviceTest, CullsTrianglesByTheirWindingOnTheScreen) {
+    // Clockwise on the screen, where y grows downwards: right along the top, then down.
+    const std::vector<RasterVertex> clockwise = Square(0, 0, 8, 0xFFFFFFFF);
+    const std::vector<RasterVertex> counterClockwise = {Vertex(8, 0), Vertex(0, 0), Vertex(8, 8),
+                                                        Vertex(0, 8)};
+    // Strips of four triangles: every second one is read backwards and keeps the winding.
+    const std::vector<RasterVertex> clockwiseBand = {Vertex(0, 8), Vertex(0, 0),  Vertex(8, 8),
+                                                     Vertex(8, 0), Vertex(16, 8), Vertex(16, 0)};
+    const std::vector<RasterVertex> counterClockwiseBand = {
+        Vertex(0, 0), Vertex(0, 8), Vertex(8, 0), Vertex(8, 8), Vertex(16, 0), Vertex(16, 8)};
+    struct Case {
+        const std::vector<RasterVertex>* strip;
+        // 0 leaves the cull mode at the device's default.
+        DWORD cullMode;
+        int drawn;
+    };
+    const Case cases[] = {
+        {&clockwise, 0, 64},
+        {&counterClockwise, 0, 0},
+        {&clockwiseBand, 0, 128},
+        {&counterClockwiseBand, 0, 0},
+        {&clockwise, D3DCULL_CCW, 64},
+        {&counterClockwise, D3DCULL_CCW, 0},
+        {&clockwise, D3DCULL_CW, 0},
+        {&counterClockwise, D3DCULL_CW, 64},
+        {&clockwiseBand, D3DCULL_CW, 0},
+        {&counterClockwiseBand, D3DCULL_CW, 128},
+        {&clockwise, D3DCULL_NONE, 64},
+        {&counterClockwise, D3DCULL_NONE, 64},
+        {&counterClockwiseBand, D3DCULL_NONE, 128},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(i);
+        IDirect3DDevice7* device = nullptr;
+        ASSERT_EQ(direct3d_->CreateDevice(IID_IDirect3DHALDevice, &target_, &device), D3D_OK);
+        if (c.cullMode != 0) {
+            ASSERT_EQ(device->SetRenderState(D3DRENDERSTATE_CULLMODE, c.cullMode), D3D_OK);
+        }
+        target_.Fill(0);
+        EXPECT_EQ(DrawStrip(device, *c.strip), D3D_OK);
+        int drawn = 0;
+        for (int y = 0; y < target_.height; ++y) {
+            for (int x = 0; x < target_.width; ++x) {
+                drawn += target_.Pixel(x, y) != 0;
+            }
+        }
+        EXPECT_EQ(drawn, c.drawn);
+        device->Release();
+    }
+}
+
+TEST_F(Direct3DDeviceTest, CullsEachTriangleOfAFoldedStripOnItsOwn) {
+    // The second triangle folds back over the first and so runs the other way round.
+    const std::vector<RasterVertex> strip = {Vertex(8, 8), Vertex(16, 8), Vertex(8, 16),
+                                             Vertex(20, 0)};
+    struct Case {
+        DWORD cullMode;
+        bool firstDrawn;
+        bool secondDrawn;
+    };
+    const Case cases[] = {
+        {D3DCULL_CCW, true, false}, {D3DCULL_CW, false, true}, {D3DCULL_NONE, true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cullMode);
+        device_->SetRenderState(D3DRENDERSTATE_CULLMODE, c.cullMode);
+        target_.Fill(0);
+        ASSERT_EQ(DrawStrip(device_, strip), D3D_OK);
+        // (9, 9) lies in the first triangle only, (17, 5) in the second only.
+        EXPECT_EQ(target_.Pixel(9, 9) != 0, c.firstDrawn);
+        EXPECT_EQ(target_.Pixel(17, 5) != 0, c.secondDrawn);
+    }
 }
 
 // ---- Over the DirectDraw stand-in -----------------------------------------------------------
