@@ -42,7 +42,10 @@ void ScreenBlackout() {
     ScreenBlackoutSurface(ScreenState.backBuffer);
     ScreenBlackoutSurface(ScreenState.primary);
     ScreenState.currentTarget = ScreenState.backBuffer;
-    ScreenState.openStamp = GetTickCount();
+    // A count of the opens, not the tick count: two opens within one millisecond must still
+    // give the quad sprites' device a different stamp, or it would outlive its back buffer.
+    static DWORD opens = 0;
+    ScreenState.openStamp = ++opens;
 }
 
 void ScreenReadPixelFormat() {

@@ -4,6 +4,8 @@
 #include "display/quad_sprite.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -552,6 +554,171 @@ TEST_F(QuadSpriteTest, AFrameShinesTheTextureThroughWithoutItsKey) {
 
     QuadSpriteShutdown();
     software->Release();
+}
+
+// Quad sprites drawn by the software Direct3D into the fake back buffer.
+class SoftwareQuadSpriteTest : public QuadSpriteTest {
+  protected:
+    void SetUp() override {
+        QuadSpriteTest::SetUp();
+        ASSERT_EQ(Direct3DCreateSoftware(world_->directDraw.get(), &software_), D3D_OK);
+        world_->direct3d = software_;
+        ASSERT_EQ(QuadSpriteInit(), 1);
+    }
+
+    void TearDown() override {
+        QuadSpriteFreeAll();
+        QuadSpriteShutdown();
+        software_->Release();
+        QuadSpriteTest::TearDown();
+    }
+
+    // Quad sprite 0 from texture sprite 3, a size x size checkerboard of red and blue texels.
+    static void CheckerboardQuad(int size) {
+        Sprite* sprite = MakeSprite(3, size, size, kSpriteModeTexture);
+        fake::FakeSurface* texture =
+            fake::FakeWorld::Of(static_cast<IDirectDrawSurface7*>(sprite->surface));
+        for (int y = 0; y < size; ++y) {
+            for (int x = 0; x < size; ++x) {
+                texture->SetPixel(x, y, (x + y) % 2 == 0 ? 0xFF0000 : 0x0000FF);
+            }
+        }
+        ASSERT_NE(QuadSpriteCreate(0, 3), nullptr);
+    }
+
+    // One opaque frame on white with quad sprite 0 at (x, y).
+    static void DrawFrame(int32_t x = 300, int32_t y = 200) {
+        ASSERT_EQ(ScreenClear(255, 255, 255), DD_OK);
+        ASSERT_EQ(QuadSceneBegin(), 1);
+        EXPECT_EQ(QuadSpriteDraw(0, x, y, 255), D3D_OK);
+        QuadSceneEnd();
+    }
+
+    struct Census {
+        int drawn = 0;
+        // Neither white nor a texel colour: filtered.
+        int filtered = 0;
+    };
+    static Census Count(fake::FakeSurface* surface) {
+        Census census;
+        for (int y = 0; y < surface->height; ++y) {
+            for (int x = 0; x < surface->width; ++x) {
+                const uint32_t pixel = surface->Pixel(x, y) & 0xFFFFFF;
+                census.drawn += pixel != 0xFFFFFF;
+                census.filtered += pixel != 0xFFFFFF && pixel != 0xFF0000 && pixel != 0x0000FF;
+            }
+        }
+        return census;
+    }
+
+    IDirect3D7* software_ = nullptr;
+};
+
+constexpr int32_t kUnturned = INT32_MIN;
+
+std::string TurnName(int32_t turn) {
+    return turn == kUnturned ? "unturned" : "turned " + std::to_string(turn);
+}
+
+TEST_F(SoftwareQuadSpriteTest, MinifiedQuadsArePointSampledWhateverTheFilter) {
+    struct Case {
+        int32_t size;
+        int32_t turn;
+        int32_t filter;
+        bool filtered;
+    };
+    // The texture is 64 texels across, the demo's quads 41 to 60 pixels.
+    const Case cases[] = {
+        {48, kUnturned, 1, false}, {48, 30, 1, false},        {60, 200, 1, false},
+        {48, kUnturned, 0, false}, {96, kUnturned, 1, true},  {96, 30, 1, true},
+        {64, kUnturned, 1, true},  {96, kUnturned, 0, false},
+    };
+    CheckerboardQuad(64);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "size " << c.size << " " << TurnName(c.turn) << " filter " << c.filter);
+        QuadSpriteFilter(c.filter);
+        QuadSpriteResize(0, c.size, c.size);
+        if (c.turn != kUnturned) {
+            QuadSpriteRotate(0, c.turn, 0);
+        }
+        DrawFrame();
+        const Census census = Count(world_->Surface("back"));
+        EXPECT_GT(census.drawn, c.size * c.size * 9 / 10);
+        if (c.filtered) {
+            EXPECT_GT(census.filtered, census.drawn / 4);
+        } else {
+            EXPECT_EQ(census.filtered, 0);
+        }
+    }
+}
+
+TEST_F(SoftwareQuadSpriteTest, QuadsDrawOnlyWhileTheirCornersRunClockwise) {
+    struct Case {
+        int32_t width;
+        int32_t height;
+        int32_t turn;
+        bool drawn;
+    };
+    const Case cases[] = {
+        {48, 48, kUnturned, true},
+        {48, 48, 30, true},
+        // The quarter turn that an absolute turn of 0 makes.
+        {48, 48, 0, true},
+        {48, 48, 200, true},
+        {64, 32, kUnturned, true},
+        // Mirrored in one direction: the corners run the other way round.
+        {-48, 48, kUnturned, false},
+        {48, -48, kUnturned, false},
+        // 40000 is -25536 in 16 bits.
+        {40000, 48, kUnturned, false},
+        {48, 40000, kUnturned, false},
+        // Mirrored in both directions is half a turn.
+        {-48, -48, kUnturned, true},
+        // A turn puts the corners clockwise about the centre whatever the signs of the size.
+        {-48, 48, 30, true},
+    };
+    CheckerboardQuad(64);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " " << TurnName(c.turn));
+        QuadSpriteResize(0, c.width, c.height);
+        if (c.turn != kUnturned) {
+            QuadSpriteRotate(0, c.turn, 0);
+        }
+        DrawFrame();
+        const int drawn = Count(world_->Surface("back")).drawn;
+        if (c.drawn) {
+            const int area =
+                std::abs(static_cast<int16_t>(c.width) * static_cast<int16_t>(c.height));
+            EXPECT_GT(drawn, area * 9 / 10);
+            EXPECT_LT(drawn, area * 11 / 10);
+        } else {
+            EXPECT_EQ(drawn, 0);
+        }
+    }
+}
+
+TEST_F(SoftwareQuadSpriteTest, AScreenOpenedAgainWithinOneTickGetsANewDevice) {
+    // A small screen opens in microseconds: try until two opens fall within one tick.
+    bool sameTick = false;
+    for (int attempt = 0; attempt < 100 && !sameTick; ++attempt) {
+        const DWORD tick = GetTickCount();
+        ScreenClose();
+        ASSERT_EQ(ScreenOpen(96, 64, 32, "Test"), 1);
+        ASSERT_EQ(QuadSceneBegin(), 1);
+        QuadSceneEnd();
+        ScreenClose();
+        ASSERT_EQ(ScreenOpen(96, 64, 32, "Test"), 1);
+        sameTick = GetTickCount() == tick;
+    }
+    ASSERT_TRUE(sameTick);
+    // Closing the screen freed the sprites.
+    CheckerboardQuad(64);
+    QuadSpriteResize(0, 48, 48);
+    DrawFrame(8, 8);
+
+    const Census census = Count(fake::FakeWorld::Of(ScreenState.backBuffer));
+    EXPECT_EQ(census.drawn, 48 * 48);
 }
 
 }  // namespace
