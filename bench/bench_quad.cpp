@@ -59,6 +59,9 @@ void DrawFrames(benchmark::State& state, DWORD filter) {
     device->SetRenderState(D3DRENDERSTATE_SRCBLEND, D3DBLEND_SRCALPHA);
     device->SetRenderState(D3DRENDERSTATE_DESTBLEND, D3DBLEND_INVSRCALPHA);
     device->SetRenderState(D3DRENDERSTATE_COLORKEYENABLE, TRUE);
+    // The quads are smaller than their texture: the minification filter is the one sampled.
+    device->SetTextureStageState(0, D3DTSS_MINFILTER,
+                                 filter == D3DTFG_LINEAR ? D3DTFN_LINEAR : D3DTFN_POINT);
 
     RasterVertex vertices[4];
     int frame = 0;

@@ -28,6 +28,10 @@ class Canvas {
     Canvas(IDirect3D7* direct3d, int width, int height, int bits = 32, int padding = 0)
         : surface(width, height, bits, padding) {
         EXPECT_EQ(direct3d->CreateDevice(IID_IDirect3DHALDevice, &surface, &device), D3D_OK);
+        // Strips of either winding: what is drawn, not what is culled, is tested here.
+        if (device != nullptr) {
+            device->SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_NONE);
+        }
     }
     ~Canvas() {
         if (device != nullptr) {
@@ -35,13 +39,14 @@ class Canvas {
         }
     }
 
-    // The states the quad sprites draw with.
+    // The states the quad sprites draw with; linear filters minified quads too.
     void Translucent(bool linear) {
         device->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, TRUE);
         device->SetRenderState(D3DRENDERSTATE_SRCBLEND, D3DBLEND_SRCALPHA);
         device->SetRenderState(D3DRENDERSTATE_DESTBLEND, D3DBLEND_INVSRCALPHA);
         device->SetRenderState(D3DRENDERSTATE_COLORKEYENABLE, TRUE);
         device->SetTextureStageState(0, D3DTSS_MAGFILTER, linear ? D3DTFG_LINEAR : D3DTFG_POINT);
+        device->SetTextureStageState(0, D3DTSS_MINFILTER, linear ? D3DTFN_LINEAR : D3DTFN_POINT);
         device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
     }
 
