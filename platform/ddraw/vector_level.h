@@ -9,15 +9,18 @@
 
 namespace ddraw {
 
-// Stands for the scalar reference loops where a Highway target bit (HWY_AVX2, ...) is expected.
+// Stand for the scalar reference loops and for the widest target where a Highway target bit
+// (HWY_AVX2, ...) is expected.
 constexpr int64_t kScalarLoops = 0;
+constexpr int64_t kWidestLoops = -1;
 
 // The compiled targets that this processor runs, widest first; never empty on x86-64 and ARM64.
 std::vector<int64_t> VectorTargets();
 // The target the loops use now, or kScalarLoops. SPRITE_VECTOR_LEVEL=scalar, or a target's
 // name such as sse4 or avx2, in the environment picks a lower one at start, for comparisons.
 int64_t VectorTargetInUse();
-// Picks kScalarLoops or one of VectorTargets(); any other value picks the widest.
+// Picks kScalarLoops or one of VectorTargets(); kWidestLoops or any other value picks the
+// widest.
 void VectorTargetUse(int64_t target);
 // "scalar", "AVX2", "NEON", ...
 const char* VectorTargetName(int64_t target);

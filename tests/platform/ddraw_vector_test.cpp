@@ -140,7 +140,7 @@ class VectorTargetTest : public ::testing::Test {
             GTEST_SKIP() << "this processor runs the scalar loops only";
         }
     }
-    void TearDown() override { ddraw::VectorTargetUse(ddraw::VectorTargets().front()); }
+    void TearDown() override { ddraw::VectorTargetUse(ddraw::kWidestLoops); }
     std::mt19937 random_{20240601};
 };
 
