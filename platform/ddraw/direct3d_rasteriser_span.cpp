@@ -342,34 +342,12 @@ void DrawTranslucentTextureSpan(const SpanInvariants& span, uint8_t* row, int32_
     }
 }
 
-// Positions whose texels stay within 2^22 of the origin keep P, and every index made from it,
-// inside 32 bits.
-constexpr int64_t kLanePositionLimit = int64_t{1} << (22 + kFixedShift);
-
 bool TranslucentTextureSpan(const SpanInvariants& span, bool shaded, bool xrgb8888) {
     return xrgb8888 && !shaded && span.color == ColorSource::kTexture &&
            span.blend == BlendMode::kSourceAlpha && span.alphaFromDiffuse;
 }
 
 }  // namespace
-
-bool RowFitsLanes(const SpanInvariants& span, const RowSegment* segments, int count, int64_t from,
-                  int64_t to) {
-    if (span.lastX == 0 || (span.lastY + 1) * std::abs(span.pitch) >= (int64_t{1} << 29)) {
-        return false;
-    }
-    for (int k = 0; k < count; ++k) {
-        const SpanValues& values = segments[k].values;
-        for (int i = kU; i <= kV; ++i) {
-            const int64_t start = values.value[i] + (from - segments[k].first) * values.step[i];
-            const int64_t end = values.value[i] + (to - segments[k].first) * values.step[i];
-            if (std::max(std::abs(start), std::abs(end)) >= kLanePositionLimit) {
-                return false;
-            }
-        }
-    }
-    return true;
-}
 
 void DrawTranslucentSegments(const SpanInvariants& span, uint8_t* row, const RowSegment* segments,
                              int count, bool linear) {

@@ -3,8 +3,10 @@
 // rows (direct3d_rasteriser_rows.cpp) that give exactly the scalar loops' pixels.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 #include "platform/ddraw/direct3d_rasteriser.h"
 
@@ -67,10 +69,30 @@ RowFunction ChooseRow(const SpanInvariants& span, bool linear, bool shaded, bool
 // the scalar loops exist.
 RowFunction TranslucentRowFor(bool linear);
 
+// Positions whose texels stay within 2^22 of the origin keep the vector rows' position in 1/256
+// texel, and every index made from it, inside 32 bits.
+constexpr int64_t kLanePositionLimit = int64_t{1} << (22 + kFixedShift);
+
 // For the vector rows: false when the texel positions of the segments, extended linearly over
 // pixels from..to, do not all fit 32-bit lanes, or the texture is one texel wide.
-bool RowFitsLanes(const SpanInvariants& span, const RowSegment* segments, int count, int64_t from,
-                  int64_t to);
+inline bool RowFitsLanes(const SpanInvariants& span, const RowSegment* segments, int count,
+                         int64_t from, int64_t to) {
+    if (span.lastX == 0 || (span.lastY + 1) * std::abs(span.pitch) >= (int64_t{1} << 29)) {
+        return false;
+    }
+    for (int k = 0; k < count; ++k) {
+        const SpanValues& values = segments[k].values;
+        for (int i = kU; i <= kV; ++i) {
+            const int64_t start = values.value[i] + (from - segments[k].first) * values.step[i];
+            const int64_t end = values.value[i] + (to - segments[k].first) * values.step[i];
+            if (std::max(std::abs(start), std::abs(end)) >= kLanePositionLimit) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 // The quad sprites' case by the scalar loop, for rows the vector loops leave.
 void DrawTranslucentSegments(const SpanInvariants& span, uint8_t* row, const RowSegment* segments,
                              int count, bool linear);
