@@ -75,8 +75,7 @@ void BM_Frame(benchmark::State& state) {
         benchmark::DoNotOptimize(SceneFrame());
     }
     state.SetBytesProcessed(state.iterations() * int64_t{kWidth} * kHeight * 4);
-    static const char* const kLevels[] = {"scalar", "avx2", "avx512"};
-    state.SetLabel(kLevels[static_cast<int>(ddraw::VectorLevelInUse())]);
+    state.SetLabel(ddraw::VectorTargetName(ddraw::VectorTargetInUse()));
 }
 BENCHMARK(BM_Frame)->Unit(benchmark::kMicrosecond);
 

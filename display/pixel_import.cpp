@@ -1,11 +1,58 @@
 #include "display/pixel_import.h"
 
-#include <immintrin.h>
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "display/pixel_import.cpp"
+#include <hwy/foreach_target.h>  // IWYU pragma: keep
+#include <hwy/highway.h>
 
 #include <algorithm>
 #include <cstring>
 
 #include "display/screen.h"
+
+// ---- 24-bit rows onto 32-bit screens, a vector at a time, for every Highway target ----------
+
+HWY_BEFORE_NAMESPACE();
+namespace pixel_import {
+namespace HWY_NAMESPACE {
+
+#if HWY_TARGET == HWY_SCALAR
+
+int32_t Import32From24Wide(const uint8_t*, uint8_t*, int32_t) {
+    return 0;
+}
+
+#else
+
+namespace hn = hwy::HWY_NAMESPACE;
+
+// Four pixels per 16 bytes: each is the four source bytes from its first on, so one byte
+// shuffle does the copy. Stops while the loads still end inside the row's pixels; returns the
+// pixels done.
+int32_t Import32From24Wide(const uint8_t* source, uint8_t* target, int32_t width) {
+    const hn::FixedTag<uint8_t, 16> d;
+    alignas(16) static constexpr uint8_t kSpread[16] = {0, 1, 2, 3, 3, 4,  5,  6,
+                                                        6, 7, 8, 9, 9, 10, 11, 12};
+    const auto spread = hn::Load(d, kSpread);
+    int32_t x = 0;
+    for (; x + 6 <= width; x += 4) {
+        const auto bytes = hn::LoadU(d, source + 3 * static_cast<ptrdiff_t>(x));
+        hn::StoreU(hn::TableLookupBytes(bytes, spread), d, target + 4 * static_cast<ptrdiff_t>(x));
+    }
+    return x;
+}
+
+#endif
+
+}  // namespace HWY_NAMESPACE
+}  // namespace pixel_import
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+
+namespace pixel_import {
+HWY_EXPORT(Import32From24Wide);
+}  // namespace pixel_import
 
 namespace {
 
@@ -77,32 +124,9 @@ void Import24From32(const uint8_t* source, uint8_t* target, int32_t width) {
     }
 }
 
-// Eight pixels at a time: each is the four source bytes from its first on, so one byte shuffle
-// per four pixels does the copy. Stops while the loads still end inside the row's pixels.
-__attribute__((target("avx2"))) int32_t Import32From24Wide(const uint8_t* source, uint8_t* target,
-                                                           int32_t width) {
-    const __m256i spread = _mm256_setr_epi8(0, 1, 2, 3, 3, 4, 5, 6, 6, 7, 8, 9, 9, 10, 11, 12, 0, 1,
-                                            2, 3, 3, 4, 5, 6, 6, 7, 8, 9, 9, 10, 11, 12);
-    int32_t x = 0;
-    for (; x + 10 <= width; x += 8) {
-        const uint8_t* in = source + 3 * static_cast<ptrdiff_t>(x);
-        const __m256i bytes = _mm256_inserti128_si256(
-            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in))),
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 12)), 1);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(target + 4 * static_cast<ptrdiff_t>(x)),
-                            _mm256_shuffle_epi8(bytes, spread));
-    }
-    return x;
-}
-
-bool WideImportSupported() {
-    static const bool supported = __builtin_cpu_supports("avx2");
-    return supported;
-}
-
 // The fourth byte is whatever follows the pixel in the source; past the source's end, 0.
 void Import32From24(const uint8_t* source, uint8_t* target, int32_t width, const uint8_t* end) {
-    int32_t x = WideImportSupported() ? Import32From24Wide(source, target, width) : 0;
+    int32_t x = HWY_DYNAMIC_DISPATCH(pixel_import::Import32From24Wide)(source, target, width);
     source += 3 * static_cast<ptrdiff_t>(x);
     target += 4 * static_cast<ptrdiff_t>(x);
     for (; x + 1 < width; ++x, source += 3, target += 4) {
@@ -252,3 +276,5 @@ void SpritePixelImport(const SpritePixelSource& source, void* surfacePixels, int
         ImportRow(source, row, target);
     }
 }
+
+#endif  // HWY_ONCE

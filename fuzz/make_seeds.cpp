@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/pictures/picture_writer.h"
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -44,73 +46,59 @@ struct PngSeed {
     bool smallIdat;  // many IDAT chunks
 };
 
-void PngAppend(png_structp writer, png_bytep data, size_t length) {
-    Bytes* out = static_cast<Bytes*>(png_get_io_ptr(writer));
-    out->insert(out->end(), data, data + length);
-}
-
-void PngFlush(png_structp) {}
-
 Bytes EncodePng(const PngSeed& seed) {
-    Bytes out;
-    png_structp writer = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(writer);
-    if (setjmp(png_jmpbuf(writer))) {
-        png_destroy_write_struct(&writer, &info);
-        return {};
-    }
-    png_set_write_fn(writer, &out, PngAppend, PngFlush);
-    png_set_compression_level(writer, 9);
-    if (seed.smallIdat) {
-        png_set_compression_buffer_size(writer, 64);
-    }
-    png_set_IHDR(writer, info, seed.width, seed.height, seed.bitDepth, seed.colourType,
-                 seed.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     const int entries = seed.colourType == PNG_COLOR_TYPE_PALETTE ? 1 << seed.bitDepth : 0;
-    std::vector<png_color> palette(static_cast<size_t>(entries));
-    std::vector<png_byte> alpha(static_cast<size_t>(entries));
-    for (int i = 0; i < entries; i++) {
-        palette[i] = {Sample(i, 0, 0), Sample(i, 1, 1), Sample(i, 2, 2)};
-        alpha[i] = static_cast<png_byte>(255 - i * 7);
-    }
-    if (entries > 0) {
-        png_set_PLTE(writer, info, palette.data(), entries);
-    }
-    if (seed.transparency) {
-        png_color_16 colour = {0, 1, 2, 3, 1};
-        if (entries > 0) {
-            png_set_tRNS(writer, info, alpha.data(), entries, nullptr);
-        } else {
-            png_set_tRNS(writer, info, nullptr, 0, &colour);
+    const auto describe = [&seed, entries](png_structp writer, png_infop info) {
+        png_set_compression_level(writer, 9);
+        if (seed.smallIdat) {
+            png_set_compression_buffer_size(writer, 64);
         }
-    }
-    if (seed.ancillary) {
-        png_text texts[3] = {};
-        char key[] = "Title", text[] = "fuzz seed", key2[] = "Comment",
-             text2[] = "a compressed comment", key3[] = "Author", text3[] = "seed";
-        texts[0] = {PNG_TEXT_COMPRESSION_NONE, key, text, 9, 0, nullptr, nullptr};
-        texts[1] = {PNG_TEXT_COMPRESSION_zTXt, key2, text2, 20, 0, nullptr, nullptr};
-        texts[2] = {PNG_ITXT_COMPRESSION_NONE, key3, text3, 0, 4, nullptr, nullptr};
-        png_set_text(writer, info, texts, 3);
-        png_set_gAMA(writer, info, 0.45455);
-        png_set_pHYs(writer, info, 2835, 2835, PNG_RESOLUTION_METER);
-        png_color_16 background = {1, 2, 3, 4, 5};
-        png_set_bKGD(writer, info, &background);
-        png_color_8 bits = {};
-        const png_byte significant =
-            static_cast<png_byte>(seed.colourType == PNG_COLOR_TYPE_PALETTE ? 8 : seed.bitDepth);
-        bits.red = bits.green = bits.blue = bits.gray = bits.alpha = significant;
-        png_set_sBIT(writer, info, &bits);
-        png_time time = {2001, 2, 3, 4, 5, 6};
-        png_set_tIME(writer, info, &time);
-        png_set_cHRM(writer, info, 0.3127, 0.329, 0.64, 0.33, 0.3, 0.6, 0.15, 0.06);
-        if (entries > 0) {
-            std::vector<png_uint_16> histogram(static_cast<size_t>(entries), 3);
-            png_set_hIST(writer, info, histogram.data());
+        png_set_IHDR(writer, info, seed.width, seed.height, seed.bitDepth, seed.colourType,
+                     seed.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        std::vector<png_color> palette(static_cast<size_t>(entries));
+        std::vector<png_byte> alpha(static_cast<size_t>(entries));
+        for (int i = 0; i < entries; i++) {
+            palette[i] = {Sample(i, 0, 0), Sample(i, 1, 1), Sample(i, 2, 2)};
+            alpha[i] = static_cast<png_byte>(255 - i * 7);
         }
-    }
-    png_write_info(writer, info);
+        if (entries > 0) {
+            png_set_PLTE(writer, info, palette.data(), entries);
+        }
+        if (seed.transparency) {
+            png_color_16 colour = {0, 1, 2, 3, 1};
+            if (entries > 0) {
+                png_set_tRNS(writer, info, alpha.data(), entries, nullptr);
+            } else {
+                png_set_tRNS(writer, info, nullptr, 0, &colour);
+            }
+        }
+        if (seed.ancillary) {
+            png_text texts[3] = {};
+            char key[] = "Title", text[] = "fuzz seed", key2[] = "Comment",
+                 text2[] = "a compressed comment", key3[] = "Author", text3[] = "seed";
+            texts[0] = {PNG_TEXT_COMPRESSION_NONE, key, text, 9, 0, nullptr, nullptr};
+            texts[1] = {PNG_TEXT_COMPRESSION_zTXt, key2, text2, 20, 0, nullptr, nullptr};
+            texts[2] = {PNG_ITXT_COMPRESSION_NONE, key3, text3, 0, 4, nullptr, nullptr};
+            png_set_text(writer, info, texts, 3);
+            png_set_gAMA(writer, info, 0.45455);
+            png_set_pHYs(writer, info, 2835, 2835, PNG_RESOLUTION_METER);
+            png_color_16 background = {1, 2, 3, 4, 5};
+            png_set_bKGD(writer, info, &background);
+            png_color_8 bits = {};
+            const png_byte significant = static_cast<png_byte>(
+                seed.colourType == PNG_COLOR_TYPE_PALETTE ? 8 : seed.bitDepth);
+            bits.red = bits.green = bits.blue = bits.gray = bits.alpha = significant;
+            png_set_sBIT(writer, info, &bits);
+            png_time time = {2001, 2, 3, 4, 5, 6};
+            png_set_tIME(writer, info, &time);
+            png_set_cHRM(writer, info, 0.3127, 0.329, 0.64, 0.33, 0.3, 0.6, 0.15, 0.06);
+            if (entries > 0) {
+                std::vector<png_uint_16> histogram(static_cast<size_t>(entries), 3);
+                png_set_hIST(writer, info, histogram.data());
+            }
+        }
+    };
 
     int channels = 1;
     if (seed.colourType == PNG_COLOR_TYPE_RGB) {
@@ -131,10 +119,7 @@ Bytes EncodePng(const PngSeed& seed) {
     for (Bytes& row : rows) {
         pointers.push_back(row.data());
     }
-    png_write_image(writer, pointers.data());
-    png_write_end(writer, info);
-    png_destroy_write_struct(&writer, &info);
-    return out;
+    return PngWrite(describe, nullptr, pointers);
 }
 
 void MakePngSeeds() {
@@ -185,57 +170,44 @@ struct JpegSeed {
 };
 
 Bytes EncodeJpeg(const JpegSeed& seed) {
-    jpeg_compress_struct compressor;
-    jpeg_error_mgr errors;
-    compressor.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&compressor);
-    unsigned char* buffer = nullptr;
-    unsigned long length = 0;
-    jpeg_mem_dest(&compressor, &buffer, &length);
-    compressor.image_width = seed.width;
-    compressor.image_height = seed.height;
-    compressor.input_components = seed.components;
-    compressor.in_color_space = seed.inColourSpace;
-    jpeg_set_defaults(&compressor);
-    jpeg_set_colorspace(&compressor, seed.fileColourSpace);
-    // Below quality 25 the tables need 16-bit entries, which only a non-baseline file takes.
-    jpeg_set_quality(&compressor, seed.quality, seed.quality >= 25);
-    compressor.arith_code = seed.arithmetic;
-    compressor.optimize_coding = seed.optimise;
-    compressor.restart_interval = seed.restartInterval;
-    if (compressor.num_components > 1) {
-        compressor.comp_info[0].h_samp_factor = seed.horizontalSampling;
-        compressor.comp_info[0].v_samp_factor = seed.verticalSampling;
-        for (int c = 1; c < compressor.num_components; c++) {
-            compressor.comp_info[c].h_samp_factor = 1;
-            compressor.comp_info[c].v_samp_factor = 1;
+    const auto configure = [&seed](jpeg_compress_struct& compressor) {
+        jpeg_set_colorspace(&compressor, seed.fileColourSpace);
+        // Below quality 25 the tables need 16-bit entries, which only a non-baseline file takes.
+        jpeg_set_quality(&compressor, seed.quality, seed.quality >= 25);
+        compressor.arith_code = seed.arithmetic;
+        compressor.optimize_coding = seed.optimise;
+        compressor.restart_interval = seed.restartInterval;
+        if (compressor.num_components > 1) {
+            compressor.comp_info[0].h_samp_factor = seed.horizontalSampling;
+            compressor.comp_info[0].v_samp_factor = seed.verticalSampling;
+            for (int c = 1; c < compressor.num_components; c++) {
+                compressor.comp_info[c].h_samp_factor = 1;
+                compressor.comp_info[c].v_samp_factor = 1;
+            }
         }
-    }
-    if (seed.progressive) {
-        jpeg_simple_progression(&compressor);
-    }
-    jpeg_start_compress(&compressor, TRUE);
-    if (seed.markers) {
-        const char comment[] = "fuzz seed";
-        jpeg_write_marker(&compressor, JPEG_COM, reinterpret_cast<const JOCTET*>(comment),
-                          sizeof comment - 1);
-        const JOCTET application[] = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0};
-        jpeg_write_marker(&compressor, JPEG_APP0 + 1, application, sizeof application);
-    }
+        if (seed.progressive) {
+            jpeg_simple_progression(&compressor);
+        }
+    };
+    const auto markers = [&seed](jpeg_compress_struct& compressor) {
+        if (seed.markers) {
+            const char comment[] = "fuzz seed";
+            jpeg_write_marker(&compressor, JPEG_COM, reinterpret_cast<const JOCTET*>(comment),
+                              sizeof comment - 1);
+            const JOCTET application[] = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0};
+            jpeg_write_marker(&compressor, JPEG_APP0 + 1, application, sizeof application);
+        }
+    };
     Bytes row(static_cast<size_t>(seed.width) * seed.components);
-    while (compressor.next_scanline < compressor.image_height) {
+    const auto sampleRow = [&](uint32_t y) {
         for (size_t i = 0; i < row.size(); i++) {
-            row[i] = Sample(static_cast<uint32_t>(i / seed.components), compressor.next_scanline,
+            row[i] = Sample(static_cast<uint32_t>(i / seed.components), y,
                             static_cast<uint32_t>(i % seed.components));
         }
-        JSAMPROW pointer = row.data();
-        jpeg_write_scanlines(&compressor, &pointer, 1);
-    }
-    jpeg_finish_compress(&compressor);
-    jpeg_destroy_compress(&compressor);
-    Bytes out(buffer, buffer + length);
-    std::free(buffer);
-    return out;
+        return row.data();
+    };
+    return JpegWrite({seed.width, seed.height, seed.components, seed.inColourSpace}, configure,
+                     markers, sampleRow);
 }
 
 void MakeJpegSeeds() {

@@ -13,6 +13,7 @@
 #include "platform/ddraw/ddraw.h"
 #include "platform/ddraw/presentation.h"
 #include "platform/sdl/host.h"
+#include "platform/win32/com.h"
 
 namespace ddraw {
 
@@ -141,7 +142,7 @@ bool RectangleClip(const RECT& area, DWORD width, DWORD height, RECT* clipped) {
     return clipped->left < clipped->right && clipped->top < clipped->bottom;
 }
 
-class Surface final : public IDirectDrawSurface7, public IDirectDrawGammaControl {
+class Surface final : public ComObject<IDirectDrawSurface7, IDirectDrawGammaControl> {
   public:
     Surface(std::shared_ptr<DisplayState> display, DWORD width, DWORD height, DWORD caps,
             const DDPIXELFORMAT& format, PixelMemory memory, LONG pitch)
@@ -188,15 +189,6 @@ class Surface final : public IDirectDrawSurface7, public IDirectDrawGammaControl
         }
         AddRef();
         return S_OK;
-    }
-
-    ULONG AddRef() override { return ++references_; }
-
-    ULONG Release() override {
-        const ULONG left = --references_;
-        if (left == 0)
-            delete this;
-        return left;
     }
 
     // ---- IDirectDrawSurface7 ---------------------------------------------------------------
@@ -569,7 +561,6 @@ class Surface final : public IDirectDrawSurface7, public IDirectDrawGammaControl
     }
 
     std::shared_ptr<DisplayState> display_;
-    ULONG references_ = 1;
     DWORD width_;
     DWORD height_;
     DWORD caps_;
@@ -586,7 +577,7 @@ class Surface final : public IDirectDrawSurface7, public IDirectDrawGammaControl
     DeviceContext deviceContext_{};
 };
 
-class DirectDraw final : public IDirectDraw7 {
+class DirectDraw final : public ComObject<IDirectDraw7> {
   public:
     DirectDraw() : display_(std::make_shared<DisplayState>()) {
         for (int i = 0; i < 256; ++i) {
@@ -613,15 +604,6 @@ class DirectDraw final : public IDirectDraw7 {
             return Direct3DCreateSoftware(this, reinterpret_cast<IDirect3D7**>(object));
         }
         return E_NOINTERFACE;
-    }
-
-    ULONG AddRef() override { return ++references_; }
-
-    ULONG Release() override {
-        const ULONG left = --references_;
-        if (left == 0)
-            delete this;
-        return left;
     }
 
     // ---- IDirectDraw7 ----------------------------------------------------------------------
@@ -767,7 +749,6 @@ class DirectDraw final : public IDirectDraw7 {
     }
 
     std::shared_ptr<DisplayState> display_;
-    ULONG references_ = 1;
 };
 
 }  // namespace

@@ -1,24 +1,41 @@
-// Which vector instructions the pixel loops of the DirectDraw and Direct3D stand-ins use. Every
-// level gives the same pixels; the wider ones are chosen at run time when the processor and the
-// operating system support them, so the program still runs on any x86-64.
+// Which vector code the pixel loops of the DirectDraw and Direct3D stand-ins run. The loops are
+// written once with Highway and compiled for several instruction sets (SSE4, AVX2, AVX-512,
+// NEON, ...); at run time the widest one that the processor and the operating system support
+// is used. Every choice gives the same pixels; the plain scalar loops are their reference.
 #pragma once
+
+#include <cstdint>
+#include <vector>
 
 namespace ddraw {
 
+// Stand for the scalar reference loops and for the widest target where a Highway target bit
+// (HWY_AVX2, ...) is expected.
+constexpr int64_t kScalarLoops = 0;
+constexpr int64_t kWidestLoops = -1;
+
+// The compiled targets that this processor runs, widest first; never empty on x86-64 and ARM64.
+std::vector<int64_t> VectorTargets();
+// The target the loops use now, or kScalarLoops. SPRITE_VECTOR_LEVEL=scalar, or a target's
+// name such as sse4 or avx2, in the environment picks a lower one at start, for comparisons.
+int64_t VectorTargetInUse();
+// Picks kScalarLoops or one of VectorTargets(); kWidestLoops or any other value picks the
+// widest.
+void VectorTargetUse(int64_t target);
+// "scalar", "AVX2", "NEON", ...
+const char* VectorTargetName(int64_t target);
+
+// The same choice seen as three x86 levels, for loops that are written per level.
 enum class VectorLevel {
     kScalar,
-    // AVX2 with its gathers.
     kAvx2,
     // AVX-512 with byte permutes (F, BW, VL, VBMI).
     kAvx512,
 };
 
-// The widest level this processor runs. SPRITE_VECTOR_LEVEL=scalar, avx2 or avx512 in the
-// environment lowers it, for comparing the levels.
 VectorLevel VectorLevelSupported();
-// The level the loops use now; starts at the supported one.
 VectorLevel VectorLevelInUse();
-// Picks a level, at most the supported one; returns the level now in use.
+// Picks the widest target at most this level; returns the level now in use.
 VectorLevel VectorLevelUse(VectorLevel level);
 
 }  // namespace ddraw

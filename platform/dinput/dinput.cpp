@@ -8,31 +8,18 @@
 #include <cstring>
 
 #include "platform/sdl/host.h"
+#include "platform/win32/com.h"
 
 namespace {
 
 constexpr int kKeyCodeCount = 256;
 constexpr int kNoOffset = -1;
 
-class KeyboardDevice final : public IDirectInputDevice7A {
+class KeyboardDevice final : public ComObject<IDirectInputDevice7A> {
   public:
     HRESULT QueryInterface(REFIID iid, void** object) override {
-        if (object == nullptr)
-            return E_POINTER;
-        if (iid == IID_IDirectInputDevice7A) {
-            AddRef();
-            *object = this;
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++references_; }
-    ULONG Release() override {
-        const ULONG left = --references_;
-        if (left == 0)
-            delete this;
-        return left;
+        return Answer(iid, IID_IDirectInputDevice7A, static_cast<IDirectInputDevice7A*>(this),
+                      object);
     }
 
     // Each object names a key by its instance (the key code) and where its byte goes; the map
@@ -149,7 +136,6 @@ class KeyboardDevice final : public IDirectInputDevice7A {
         return instance < kKeyCodeCount ? static_cast<int>(instance) : kNoOffset;
     }
 
-    std::atomic<ULONG> references_{1};
     std::array<int, kKeyCodeCount> offsets_{};
     DWORD dataSize_ = 0;
     bool formatSet_ = false;
@@ -158,25 +144,10 @@ class KeyboardDevice final : public IDirectInputDevice7A {
     bool acquired_ = false;
 };
 
-class DirectInputObject final : public IDirectInput7A {
+class DirectInputObject final : public ComObject<IDirectInput7A> {
   public:
     HRESULT QueryInterface(REFIID iid, void** object) override {
-        if (object == nullptr)
-            return E_POINTER;
-        if (iid == IID_IDirectInput7A) {
-            AddRef();
-            *object = this;
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++references_; }
-    ULONG Release() override {
-        const ULONG left = --references_;
-        if (left == 0)
-            delete this;
-        return left;
+        return Answer(iid, IID_IDirectInput7A, static_cast<IDirectInput7A*>(this), object);
     }
 
     HRESULT CreateDeviceEx(REFGUID device, REFIID iid, void** object, IUnknown*) override {
@@ -193,8 +164,6 @@ class DirectInputObject final : public IDirectInput7A {
 
   private:
     ~DirectInputObject() override = default;
-
-    std::atomic<ULONG> references_{1};
 };
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "platform/sdl/host.h"
+#include "platform/win32/com.h"
 
 namespace {
 
@@ -18,24 +19,14 @@ constexpr int kRingFrames = 4096;
 
 class DirectSoundDevice;
 
-class PrimaryBuffer final : public IDirectSoundBuffer {
+class PrimaryBuffer final : public ComObject<IDirectSoundBuffer> {
   public:
     explicit PrimaryBuffer(DirectSoundDevice* device);
     ~PrimaryBuffer() override;
 
     HRESULT QueryInterface(REFIID iid, void** object) override {
-        if (object == nullptr)
-            return E_POINTER;
-        if (iid == IID_IDirectSoundBuffer) {
-            AddRef();
-            *object = static_cast<IDirectSoundBuffer*>(this);
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
+        return Answer(iid, IID_IDirectSoundBuffer, static_cast<IDirectSoundBuffer*>(this), object);
     }
-    ULONG AddRef() override { return ++references_; }
-    ULONG Release() override;
 
     HRESULT GetFormat(WAVEFORMATEX* format, DWORD size, DWORD* written) override {
         if (format == nullptr && written == nullptr)
@@ -57,11 +48,10 @@ class PrimaryBuffer final : public IDirectSoundBuffer {
     }
 
   private:
-    std::atomic<ULONG> references_{1};
     DirectSoundDevice* device_;
 };
 
-class DirectSoundDevice final : public IDirectSound, public DirectSoundStream {
+class DirectSoundDevice final : public ComObject<IDirectSound>, public DirectSoundStream {
   public:
     ~DirectSoundDevice() override;
 
@@ -69,22 +59,7 @@ class DirectSoundDevice final : public IDirectSound, public DirectSoundStream {
     static DirectSoundDevice* Open();
 
     HRESULT QueryInterface(REFIID iid, void** object) override {
-        if (object == nullptr)
-            return E_POINTER;
-        if (iid == IID_IDirectSound) {
-            AddRef();
-            *object = static_cast<IDirectSound*>(this);
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++references_; }
-    ULONG Release() override {
-        const ULONG left = --references_;
-        if (left == 0)
-            delete this;
-        return left;
+        return Answer(iid, IID_IDirectSound, static_cast<IDirectSound*>(this), object);
     }
 
     HRESULT SetCooperativeLevel(HWND window, DWORD level) override {
@@ -176,7 +151,6 @@ class DirectSoundDevice final : public IDirectSound, public DirectSoundStream {
         }
     }
 
-    std::atomic<ULONG> references_{1};
     HWND window_ = nullptr;
     DWORD level_ = DSSCL_NORMAL;
     PrimaryBuffer* primary_ = nullptr;
@@ -218,13 +192,6 @@ PrimaryBuffer::PrimaryBuffer(DirectSoundDevice* device) : device_(device) {
 PrimaryBuffer::~PrimaryBuffer() {
     device_->PrimaryGone();
     device_->Release();
-}
-
-ULONG PrimaryBuffer::Release() {
-    const ULONG left = --references_;
-    if (left == 0)
-        delete this;
-    return left;
 }
 
 }  // namespace

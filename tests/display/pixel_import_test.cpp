@@ -5,6 +5,7 @@
 
 #include "display/bmp_fixture.h"
 #include "display/screen.h"
+#include "platform/ddraw/vector_level.h"
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
@@ -15,7 +16,10 @@ using Bytes = std::vector<uint8_t>;
 
 class PixelImportTest : public ::testing::Test {
   protected:
-    void TearDown() override { ScreenState = {}; }
+    void TearDown() override {
+        ScreenState = {};
+        ddraw::VectorTargetUse(ddraw::kWidestLoops);
+    }
 
     static void UseScreen(int32_t depth, int32_t pixelFormat) {
         ScreenState.depth = depth;
@@ -141,31 +145,40 @@ TEST_F(PixelImportTest, FourthByteOfATwentyFourBitSourceEndsInsideTheSource) {
     EXPECT_THAT(surface, ElementsAre(1, 2, 3, 4, 4, 5, 6, 7, 7, 8, 9, 10, 10, 11, 12, 0));
 }
 
+// On every vector target the processor runs, and with the scalar loop alone.
 TEST_F(PixelImportTest, TwentyFourBitRowsOfEveryWidthGiveEachPixelItsFourSourceBytes) {
     UseScreen(32, kPixel32BlueLow);
-    for (int32_t width : {1, 2, 7, 8, 9, 10, 11, 17, 18, 33, 64, 800}) {
-        SCOPED_TRACE(width);
-        const int32_t height = 3;
-        const auto rowLength = static_cast<size_t>(SpriteRowLength(width, 24));
-        // Exact size: a read past the last row is caught by the address sanitizer.
-        std::vector<uint8_t> rows(rowLength * height);
-        for (size_t i = 0; i < rows.size(); ++i) {
-            rows[i] = static_cast<uint8_t>(i * 7 + 1);
-        }
-        auto* exact = new uint8_t[rows.size()];
-        std::copy(rows.begin(), rows.end(), exact);
-        Bytes surface(static_cast<size_t>(width) * 4 * height, 0xEE);
-        SpritePixelImport({exact, exact + rows.size(), width, height, 24, false}, surface.data(),
-                          width * 4);
-        delete[] exact;
-        for (int32_t r = 0; r < height; ++r) {
-            for (int32_t x = 0; x < width; ++x) {
-                const size_t from = r * rowLength + 3 * static_cast<size_t>(x);
-                const uint8_t* pixel = surface.data() + (static_cast<size_t>(r) * width + x) * 4;
-                ASSERT_EQ(pixel[0], rows[from]) << r << "," << x;
-                ASSERT_EQ(pixel[1], rows[from + 1]) << r << "," << x;
-                ASSERT_EQ(pixel[2], rows[from + 2]) << r << "," << x;
-                ASSERT_EQ(pixel[3], from + 3 < rows.size() ? rows[from + 3] : 0) << r << "," << x;
+    std::vector<int64_t> targets = ddraw::VectorTargets();
+    targets.push_back(ddraw::kScalarLoops);
+    for (int64_t target : targets) {
+        ddraw::VectorTargetUse(target);
+        for (int32_t width : {1, 2, 5, 6, 7, 8, 9, 10, 11, 17, 18, 33, 64, 800}) {
+            SCOPED_TRACE(testing::Message()
+                         << ddraw::VectorTargetName(target) << ", width " << width);
+            const int32_t height = 3;
+            const auto rowLength = static_cast<size_t>(SpriteRowLength(width, 24));
+            // Exact size: a read past the last row is caught by the address sanitizer.
+            std::vector<uint8_t> rows(rowLength * height);
+            for (size_t i = 0; i < rows.size(); ++i) {
+                rows[i] = static_cast<uint8_t>(i * 7 + 1);
+            }
+            auto* exact = new uint8_t[rows.size()];
+            std::copy(rows.begin(), rows.end(), exact);
+            Bytes surface(static_cast<size_t>(width) * 4 * height, 0xEE);
+            SpritePixelImport({exact, exact + rows.size(), width, height, 24, false},
+                              surface.data(), width * 4);
+            delete[] exact;
+            for (int32_t r = 0; r < height; ++r) {
+                for (int32_t x = 0; x < width; ++x) {
+                    const size_t from = r * rowLength + 3 * static_cast<size_t>(x);
+                    const uint8_t* pixel =
+                        surface.data() + (static_cast<size_t>(r) * width + x) * 4;
+                    ASSERT_EQ(pixel[0], rows[from]) << r << "," << x;
+                    ASSERT_EQ(pixel[1], rows[from + 1]) << r << "," << x;
+                    ASSERT_EQ(pixel[2], rows[from + 2]) << r << "," << x;
+                    ASSERT_EQ(pixel[3], from + 3 < rows.size() ? rows[from + 3] : 0)
+                        << r << "," << x;
+                }
             }
         }
     }

@@ -10,6 +10,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "tools/pictures/picture_writer.h"
+
 int PngChannels(int colourType) {
     switch (colourType) {
         case PNG_COLOR_TYPE_RGB:
@@ -23,48 +25,7 @@ int PngChannels(int colourType) {
     }
 }
 
-static void PngAppend(png_structp writer, png_bytep data, size_t length) {
-    Bytes* out = static_cast<Bytes*>(png_get_io_ptr(writer));
-    out->insert(out->end(), data, data + length);
-}
-
-static void PngNoFlush(png_structp) {}
-
 Bytes EncodePng(const PngPicture& picture) {
-    Bytes out;
-    png_structp writer = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(writer);
-    if (setjmp(png_jmpbuf(writer))) {
-        png_destroy_write_struct(&writer, &info);
-        return {};
-    }
-    png_set_write_fn(writer, &out, PngAppend, PngNoFlush);
-    png_set_IHDR(writer, info, picture.width, picture.height, picture.bitDepth, picture.colourType,
-                 picture.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    std::vector<png_color> palette;
-    for (size_t i = 0; i + 2 < picture.palette.size(); i += 3) {
-        palette.push_back({picture.palette[i], picture.palette[i + 1], picture.palette[i + 2]});
-    }
-    if (!palette.empty()) {
-        png_set_PLTE(writer, info, palette.data(), static_cast<int>(palette.size()));
-    }
-    if (!picture.paletteAlpha.empty()) {
-        png_set_tRNS(writer, info, picture.paletteAlpha.data(),
-                     static_cast<int>(picture.paletteAlpha.size()), nullptr);
-    }
-    if (picture.hasTransparentColour) {
-        png_color_16 colour = {};
-        colour.gray = picture.transparentColour[0];
-        colour.red = picture.transparentColour[0];
-        colour.green = picture.transparentColour[1];
-        colour.blue = picture.transparentColour[2];
-        png_set_tRNS(writer, info, nullptr, 0, &colour);
-    }
-    png_write_info(writer, info);
-    if (picture.bitDepth < 8) {
-        png_set_packing(writer);
-    }
     const size_t rowSamples = size_t{picture.width} * PngChannels(picture.colourType);
     const size_t bytesPerSample = picture.bitDepth == 16 ? 2 : 1;
     std::vector<Bytes> rows(picture.height, Bytes(rowSamples * bytesPerSample));
@@ -83,53 +44,65 @@ Bytes EncodePng(const PngPicture& picture) {
     for (Bytes& row : rows) {
         rowPointers.push_back(row.data());
     }
-    png_write_image(writer, rowPointers.data());
-    png_write_end(writer, nullptr);
-    png_destroy_write_struct(&writer, &info);
-    return out;
+    const auto describe = [&picture](png_structp writer, png_infop info) {
+        png_set_IHDR(writer, info, picture.width, picture.height, picture.bitDepth,
+                     picture.colourType,
+                     picture.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        std::vector<png_color> palette;
+        for (size_t i = 0; i + 2 < picture.palette.size(); i += 3) {
+            palette.push_back({picture.palette[i], picture.palette[i + 1], picture.palette[i + 2]});
+        }
+        if (!palette.empty()) {
+            png_set_PLTE(writer, info, palette.data(), static_cast<int>(palette.size()));
+        }
+        if (!picture.paletteAlpha.empty()) {
+            png_set_tRNS(writer, info, picture.paletteAlpha.data(),
+                         static_cast<int>(picture.paletteAlpha.size()), nullptr);
+        }
+        if (picture.hasTransparentColour) {
+            png_color_16 colour = {};
+            colour.gray = picture.transparentColour[0];
+            colour.red = picture.transparentColour[0];
+            colour.green = picture.transparentColour[1];
+            colour.blue = picture.transparentColour[2];
+            png_set_tRNS(writer, info, nullptr, 0, &colour);
+        }
+    };
+    const auto transform = [&picture](png_structp writer) {
+        if (picture.bitDepth < 8) {
+            png_set_packing(writer);
+        }
+    };
+    return PngWrite(describe, transform, rowPointers);
 }
 
 Bytes EncodeJpeg(const JpegPicture& picture) {
-    jpeg_compress_struct compressor;
-    jpeg_error_mgr errors;
-    compressor.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&compressor);
-    unsigned char* memory = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&compressor, &memory, &size);
-    compressor.image_width = picture.width;
-    compressor.image_height = picture.height;
-    compressor.input_components = picture.components;
-    compressor.in_color_space = picture.inColourSpace;
-    jpeg_set_defaults(&compressor);
-    if (picture.ycck) {
-        jpeg_set_colorspace(&compressor, JCS_YCCK);
-    }
-    if (picture.inColourSpace == JCS_CMYK) {
-        compressor.write_Adobe_marker = picture.adobeMarker ? TRUE : FALSE;
-    }
-    jpeg_set_quality(&compressor, picture.quality, TRUE);
-    if (picture.progressive) {
-        jpeg_simple_progression(&compressor);
-    }
-    compressor.arith_code = picture.arithmetic ? TRUE : FALSE;
-    compressor.restart_interval = picture.restartInterval;
-    jpeg_start_compress(&compressor, TRUE);
-    if (picture.commentLength > 0) {
-        Bytes comment(picture.commentLength, 'c');
-        jpeg_write_marker(&compressor, JPEG_COM, comment.data(),
-                          static_cast<unsigned>(comment.size()));
-    }
+    const auto configure = [&picture](jpeg_compress_struct& compressor) {
+        if (picture.ycck) {
+            jpeg_set_colorspace(&compressor, JCS_YCCK);
+        }
+        if (picture.inColourSpace == JCS_CMYK) {
+            compressor.write_Adobe_marker = picture.adobeMarker ? TRUE : FALSE;
+        }
+        jpeg_set_quality(&compressor, picture.quality, TRUE);
+        if (picture.progressive) {
+            jpeg_simple_progression(&compressor);
+        }
+        compressor.arith_code = picture.arithmetic ? TRUE : FALSE;
+        compressor.restart_interval = picture.restartInterval;
+    };
+    const auto markers = [&picture](jpeg_compress_struct& compressor) {
+        if (picture.commentLength > 0) {
+            Bytes comment(picture.commentLength, 'c');
+            jpeg_write_marker(&compressor, JPEG_COM, comment.data(),
+                              static_cast<unsigned>(comment.size()));
+        }
+    };
     const size_t rowLength = size_t{picture.width} * picture.components;
-    while (compressor.next_scanline < compressor.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(&picture.samples[compressor.next_scanline * rowLength]);
-        jpeg_write_scanlines(&compressor, &row, 1);
-    }
-    jpeg_finish_compress(&compressor);
-    Bytes out(memory, memory + size);
-    jpeg_destroy_compress(&compressor);
-    std::free(memory);
-    return out;
+    return JpegWrite({picture.width, picture.height, picture.components, picture.inColourSpace},
+                     configure, markers,
+                     [&](uint32_t y) { return &picture.samples[y * rowLength]; });
 }
 
 Bytes ReferenceDecodeJpeg(const Bytes& file, uint32_t* width, uint32_t* height) {

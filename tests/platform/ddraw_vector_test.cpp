@@ -1,6 +1,6 @@
 // The vector loops of the DirectDraw and Direct3D stand-ins give exactly the pixels of the
 // scalar ones: presentation with every kind of gamma ramp, and the quad sprites' translucent,
-// keyed spans, on random pictures, sizes, turns and positions.
+// keyed spans on every vector target, on random pictures, sizes, turns and positions.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -132,7 +132,19 @@ std::vector<RasterVertex> TurnedQuad(std::mt19937& random, int targetWidth, int 
     return strip;
 }
 
-TEST_F(VectorLevelTest, TranslucentKeyedQuadsMatchTheScalarSpans) {
+// Every Highway target this build has and this processor runs, against the scalar loops.
+class VectorTargetTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (ddraw::VectorTargets().empty()) {
+            GTEST_SKIP() << "this processor runs the scalar loops only";
+        }
+    }
+    void TearDown() override { ddraw::VectorTargetUse(ddraw::kWidestLoops); }
+    std::mt19937 random_{20240601};
+};
+
+TEST_F(VectorTargetTest, TranslucentKeyedQuadsMatchTheScalarSpans) {
     const int sizes[][2] = {{64, 64}, {1, 1}, {2, 2}, {13, 7}, {300, 2}, {5, 90}};
     const float coordinateScales[] = {1.0f, 3.5f, -2.0f, 40000.0f};
     const int targetWidth = 203, targetHeight = 117;
@@ -167,16 +179,17 @@ TEST_F(VectorLevelTest, TranslucentKeyedQuadsMatchTheScalarSpans) {
                                             D3DTOP_MODULATE,
                                             D3DTOP_SELECTARG2};
 
-                    ddraw::VectorLevelUse(VectorLevel::kScalar);
+                    ddraw::VectorTargetUse(ddraw::kScalarLoops);
                     std::vector<uint32_t> expected = background;
                     target.pixels = reinterpret_cast<uint8_t*>(expected.data());
                     RasterDrawTriangleStrip(target, &texture.view, state, strip.data(), 4);
-                    for (VectorLevel level : WideLevels()) {
-                        ddraw::VectorLevelUse(level);
+                    for (int64_t vectorTarget : ddraw::VectorTargets()) {
+                        ddraw::VectorTargetUse(vectorTarget);
+                        ASSERT_EQ(ddraw::VectorTargetInUse(), vectorTarget);
                         std::vector<uint32_t> drawn = background;
                         target.pixels = reinterpret_cast<uint8_t*>(drawn.data());
                         RasterDrawTriangleStrip(target, &texture.view, state, strip.data(), 4);
-                        ASSERT_EQ(drawn, expected) << "level " << static_cast<int>(level);
+                        ASSERT_EQ(drawn, expected) << ddraw::VectorTargetName(vectorTarget);
                     }
                 }
             }

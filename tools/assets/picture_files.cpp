@@ -8,6 +8,7 @@
 #include <png.h>
 
 #include "tools/assets/assets.h"
+#include "tools/pictures/picture_writer.h"
 
 namespace {
 
@@ -102,26 +103,8 @@ std::vector<uint8_t> EncodeBmp(const Image& image, int bits) {
     return out;
 }
 
-namespace {
-
-void PngWriteToVector(png_structp png, png_bytep data, png_size_t length) {
-    auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
-    out->insert(out->end(), data, data + length);
-}
-void PngFlush(png_structp) {}
-
-}  // namespace
-
 std::vector<uint8_t> EncodePng(const Image& image, PngKind kind, int bitDepth, bool interlaced,
                                bool transparency) {
-    std::vector<uint8_t> out;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        throw std::runtime_error("PNG encoding failed");
-    }
-    png_set_write_fn(png, &out, PngWriteToVector, PngFlush);
     int colorType = PNG_COLOR_TYPE_RGB;
     int channels = 3;
     switch (kind) {
@@ -146,13 +129,10 @@ std::vector<uint8_t> EncodePng(const Image& image, PngKind kind, int bitDepth, b
             channels = 4;
             break;
     }
-    png_set_IHDR(png, info, image.width, image.height, bitDepth, colorType,
-                 interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     std::map<uint32_t, int> index;
+    std::vector<png_color> palette;
+    std::vector<png_byte> alpha;
     if (kind == PngKind::Palette) {
-        std::vector<png_color> palette;
-        std::vector<png_byte> alpha;
         for (const Color& c : image.pixels) {
             if (index.emplace(Key(c), static_cast<int>(palette.size())).second) {
                 palette.push_back({c.r, c.g, c.b});
@@ -161,15 +141,7 @@ std::vector<uint8_t> EncodePng(const Image& image, PngKind kind, int bitDepth, b
         }
         if (palette.size() > (1u << bitDepth))
             throw std::runtime_error("too many colours for the PNG");
-        png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
-        if (transparency)
-            png_set_tRNS(png, info, alpha.data(), static_cast<int>(alpha.size()), nullptr);
     }
-    png_write_info(png, info);
-    if (bitDepth == 16)
-        png_set_swap(png);  // rows below are in host (little-endian) order
-    if (bitDepth < 8)
-        png_set_packing(png);
     const int sampleBytes = bitDepth == 16 ? 2 : 1;
     std::vector<std::vector<uint8_t>> rows(
         image.height, std::vector<uint8_t>(image.width * channels * sampleBytes));
@@ -202,38 +174,44 @@ std::vector<uint8_t> EncodePng(const Image& image, PngKind kind, int bitDepth, b
     std::vector<png_bytep> pointers;
     for (auto& row : rows)
         pointers.push_back(row.data());
-    png_write_image(png, pointers.data());
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
+    const auto describe = [&](png_structp png, png_infop info) {
+        png_set_IHDR(png, info, image.width, image.height, bitDepth, colorType,
+                     interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        if (kind == PngKind::Palette) {
+            png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
+            if (transparency)
+                png_set_tRNS(png, info, alpha.data(), static_cast<int>(alpha.size()), nullptr);
+        }
+    };
+    const auto transform = [bitDepth](png_structp png) {
+        if (bitDepth == 16)
+            png_set_swap(png);  // rows below are in host (little-endian) order
+        if (bitDepth < 8)
+            png_set_packing(png);
+    };
+    std::vector<uint8_t> out = PngWrite(describe, transform, pointers);
+    if (out.empty())
+        throw std::runtime_error("PNG encoding failed");
     return out;
 }
 
 std::vector<uint8_t> EncodeJpeg(const Image& image, JpegKind kind, int quality) {
-    jpeg_compress_struct cinfo;
-    jpeg_error_mgr error;
-    cinfo.err = jpeg_std_error(&error);
-    jpeg_create_compress(&cinfo);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &buffer, &size);
-    cinfo.image_width = image.width;
-    cinfo.image_height = image.height;
     const bool grey = kind == JpegKind::Grey;
-    cinfo.input_components = grey ? 1 : 3;
-    cinfo.in_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, quality, TRUE);
-    if (kind == JpegKind::Progressive)
-        jpeg_simple_progression(&cinfo);
-    if (kind == JpegKind::Restart)
-        cinfo.restart_interval = 4;
-    if (kind == JpegKind::Arithmetic)
-        cinfo.arith_code = TRUE;
-    jpeg_start_compress(&cinfo, TRUE);
-    std::vector<uint8_t> row(image.width * cinfo.input_components);
-    while (cinfo.next_scanline < cinfo.image_height) {
+    const int components = grey ? 1 : 3;
+    const auto configure = [&](jpeg_compress_struct& cinfo) {
+        jpeg_set_quality(&cinfo, quality, TRUE);
+        if (kind == JpegKind::Progressive)
+            jpeg_simple_progression(&cinfo);
+        if (kind == JpegKind::Restart)
+            cinfo.restart_interval = 4;
+        if (kind == JpegKind::Arithmetic)
+            cinfo.arith_code = TRUE;
+    };
+    std::vector<uint8_t> row(image.width * components);
+    const auto imageRow = [&](uint32_t y) {
         for (int x = 0; x < image.width; ++x) {
-            const Color& c = image.At(x, cinfo.next_scanline);
+            const Color& c = image.At(x, static_cast<int>(y));
             if (grey) {
                 row[x] = static_cast<uint8_t>((c.r * 30 + c.g * 59 + c.b * 11) / 100);
             } else {
@@ -242,14 +220,11 @@ std::vector<uint8_t> EncodeJpeg(const Image& image, JpegKind kind, int quality) 
                 row[x * 3 + 2] = c.b;
             }
         }
-        JSAMPROW pointer = row.data();
-        jpeg_write_scanlines(&cinfo, &pointer, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    std::vector<uint8_t> out(buffer, buffer + size);
-    jpeg_destroy_compress(&cinfo);
-    std::free(buffer);
-    return out;
+        return row.data();
+    };
+    return JpegWrite({static_cast<uint32_t>(image.width), static_cast<uint32_t>(image.height),
+                      components, grey ? JCS_GRAYSCALE : JCS_RGB},
+                     configure, nullptr, imageRow);
 }
 
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
