@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
 # Plants one-line faults in the demo's sources one at a time, rebuilds, runs the demo's tests and
 # counts the faults they catch. Not part of the test suite: it takes a few minutes per dozen.
-#   tools/plant_faults.sh [build-dir]     (a configured build with the tests)
+#   tools/plant_faults.sh [build-dir [pattern]]
+# build-dir: a configured build with the tests; pattern: only the faults whose description
+# matches this extended regular expression.
 set -u
 cd "$(dirname "$0")/.."
 build=${1:-build}
-labels='^demo'
+pattern=${2:-}
+# Every test program of the demo; the fast ones over recording fakes run first.
+fast=(demo_main_test frame_model_test scene_test)
+slow=(start_test demo_run_test soak_test)
 
 # file | perl substitution (whole file, -0) | what the fault is
 faults=$(cat <<'LIST'
@@ -37,14 +42,14 @@ demo/scene.cpp|s/NearestInteger\(sprite->y\)/static_cast<int32_t>(sprite->y)/|y 
 demo/scene.cpp|s/s\.swingAngle \+= kSwingStep/s.swingAngle += 2 * kSwingStep/|swing step doubled
 demo/scene.cpp|s/\s*QuadSceneEnd\(\);//|QuadSceneEnd dropped
 demo/scene.cpp|s/(ScreenFlip\(\);)(\s*)(KeyboardPoll\(\);)/$3$2$1/|poll before flip
-demo/scene.cpp|s/std::sin\(s\.swingAngle\) \* 100\.0f - 80\.0f/std::sin(static_cast<double>(s.swingAngle)) * 100.0 - 80.0/|swing x in double precision
-demo/scene.cpp|s/std::cos\(s\.swingAngle \/ 3\.0f\) \* 150\.0f \+ 350\.0f/std::cos(static_cast<double>(s.swingAngle \/ 3.0f)) * 150.0 + 350.0/|swing y in double precision
+demo/scene.cpp|s/NearestInteger\(std::sin\(s\.swingAngle\) \* 100\.0f - 80\.0f\)/static_cast<int32_t>(std::nearbyint(std::sin(static_cast<double>(s.swingAngle)) * 100.0 - 80.0))/|swing x in double precision
+demo/scene.cpp|s/NearestInteger\(std::cos\(s\.swingAngle \/ 3\.0f\) \* 150\.0f \+ 350\.0f\)/static_cast<int32_t>(std::nearbyint(std::cos(static_cast<double>(s.swingAngle \/ 3.0f)) * 150.0 + 350.0))/|swing y in double precision
 demo/scene.cpp|s/sprite->y > 600\.0f/sprite->y >= 600.0f/|recycled at exactly 600
 demo/scene.cpp|s/kEscape = 1;/kEscape = 2;/|wrong key ends the demo
 demo/scene.cpp|s/NearestInteger\(sprite->angle\), 0\)/NearestInteger(sprite->angle), 1)/|turns added instead of absolute
 demo/scene.cpp|s/0x3DB851EBu/0x3DB851ECu/|green step at the nearest float of 0.09
-demo/scene.cpp|s/s\.fadeBlue < 255\.0f/s.fadeBlue <= 255.0f/|blue fade goes past 255
-demo/scene.cpp|s/s\.musicVolume < 100\.0f/s.musicVolume <= 100.0f/|volume call after 100
+demo/scene.cpp|s/s\.fadeBlue < 255\.0f/s.fadeBlue < 254.0f/|blue fade stops short
+demo/scene.cpp|s/s\.musicVolume < 100\.0f/s.musicVolume < 99.9f/|volume stops short of 100
 demo/scene.cpp|s/NearestInteger\(static_cast<float>\(sprite->x\) \+ sprite->drift\)/static_cast<int32_t>(static_cast<float>(sprite->x) + sprite->drift)/|x truncated instead of rounded
 demo/scene.cpp|s/sprite->speed \* 17\.0f \+ 24\.0f/sprite->speed * 17.0f + 25.0f/|size one too large
 demo/scene.cpp|s/GammaFade\(0, 0, 0, 1\)/GammaFade(0, 0, 0, 0)/|fade target not saved
@@ -63,6 +68,9 @@ caught=0 survived=0 unapplied=0 broken=0
 survivors=()
 while IFS='|' read -r file expression description; do
     [ -z "$file" ] && continue
+    if [ -n "$pattern" ] && ! grep -Eq "$pattern" <<< "$description"; then
+        continue
+    fi
     restore
     perl -0pi -e "$expression" "$file"
     if cmp -s "$file" "$backup/$(basename "$file")"; then
@@ -70,12 +78,14 @@ while IFS='|' read -r file expression description; do
         unapplied=$((unapplied + 1))
         continue
     fi
-    if ! cmake --build "$build" -j2 >/dev/null 2>&1; then
+    if ! cmake --build "$build" -j2 --target "${fast[@]}" >/dev/null 2>&1; then
         echo "NO BUILD     $description"
         broken=$((broken + 1))
         continue
     fi
-    if (cd "$build" && ctest -L "$labels" -j2 --timeout 120 >/dev/null 2>&1); then
+    if (cd "$build" && ctest -L '^demo/calls$' -j2 --timeout 120 >/dev/null 2>&1) &&
+        cmake --build "$build" -j2 --target "${slow[@]}" >/dev/null 2>&1 &&
+        (cd "$build" && ctest -L '^demo$' -j2 --timeout 120 >/dev/null 2>&1); then
         echo "SURVIVED     $description"
         survived=$((survived + 1))
         survivors+=("$description")
@@ -85,7 +95,7 @@ while IFS='|' read -r file expression description; do
     fi
 done <<< "$faults"
 restore
-cmake --build "$build" -j2 >/dev/null 2>&1
+cmake --build "$build" -j2 --target "${fast[@]}" "${slow[@]}" >/dev/null 2>&1
 
 echo "caught $caught, survived $survived, not applied $unapplied, did not build $broken"
 for description in "${survivors[@]}"; do

@@ -9,9 +9,11 @@
 #include <deque>
 #include <optional>
 #include <sstream>
+#include <string>
 #include <vector>
 
 #include "demo/demo.h"
+#include "demo/scene.h"
 #include "runtime_recorder.h"
 
 namespace {
@@ -118,6 +120,15 @@ class FrameModel {
         Emit("KeyboardIsDown", {1});
     }
 
+    // The frame loop's five variables, bit for bit.
+    bool StateEquals(const SceneVariables& state) const {
+        return std::bit_cast<uint32_t>(state.swingAngle) == std::bit_cast<uint32_t>(swing_) &&
+               std::bit_cast<uint32_t>(state.fadeRed) == std::bit_cast<uint32_t>(red_) &&
+               std::bit_cast<uint32_t>(state.fadeGreen) == std::bit_cast<uint32_t>(green_) &&
+               std::bit_cast<uint32_t>(state.fadeBlue) == std::bit_cast<uint32_t>(blue_) &&
+               std::bit_cast<uint32_t>(state.musicVolume) == std::bit_cast<uint32_t>(volume_);
+    }
+
     std::deque<RuntimeCall> expected;
     int64_t swingX = 0;
     int64_t swingY = 0;
@@ -199,6 +210,10 @@ Comparison RunAgainstModel(uint32_t tickCount, int64_t frames, int64_t watchFram
     };
     Script.keyDown = [&] {
         ++result.frames;
+        if (!result.mismatch && !model.StateEquals(SceneState)) {
+            result.mismatch = "frame " + std::to_string(result.frames) +
+                              ": the frame variables differ from the model's";
+        }
         if (result.frames == watchFrame)
             *watched = {model.swingX, model.swingY};
         if (result.mismatch || result.frames == frames)

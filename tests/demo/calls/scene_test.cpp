@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <vector>
 
 #include "demo/scene.h"
@@ -210,6 +211,29 @@ TEST_F(SceneTest, DriftMovesOnePixelOrNone) {
             FallingSpritesUpdate();
         }
         EXPECT_EQ(sprite->x, 100 + c.moved) << "drift " << c.drift;
+    }
+}
+
+// Frames where the swing in single precision lands one pixel away from the same formula in
+// double precision.
+TEST_F(SceneTest, SwingIsComputedInSinglePrecision) {
+    struct Case {
+        int frame;
+        int32_t x;
+        int32_t y;
+    };
+    const Case cases[] = {{96663, -32, 402}, {147486, -114, 260}, {370215, 20, 482}};
+    const float step = std::bit_cast<float>(0x3C656041u);
+    for (const Case& c : cases) {
+        float angle = 0.0f;
+        for (int frame = 1; frame < c.frame; ++frame)
+            angle += step;
+        SceneState.swingAngle = angle;
+        recording.spriteDraws.clear();
+        SceneFrame();
+        ASSERT_EQ(recording.spriteDraws.size(), 2u);
+        EXPECT_EQ(recording.spriteDraws[1].arguments, (std::array<int32_t, 4>{2, c.x, c.y, 0}))
+            << "frame " << c.frame;
     }
 }
 
