@@ -52,7 +52,7 @@ bool started = false;
 bool StartOnce() {
     if (!started) {
         // Without the music no thread mixes alongside; the frame still makes its volume calls.
-        started = DemoStartUp({.audio = false}) && DemoComplete();
+        started = DemoStartUpHeadless({.audio = false}) && DemoComplete();
     }
     return started;
 }

@@ -59,7 +59,7 @@ std::string self;
 // In the fresh process: the start-up, the first frame, then the process CPU time since exec on
 // the standard output.
 int StartUpOnce() {
-    if (!DemoStartUp({.audio = true})) {
+    if (!DemoStartUpHeadless({.audio = true})) {
         std::fputs("the demo did not start\n", stderr);
         return 1;
     }

@@ -65,8 +65,38 @@ static void LoadTextures() {
     }
 }
 
-void DemoLoadData(bool music) {
-    if (music && MusicInit()) {
+int DemoStartUp(HINSTANCE instance) {
+    MultimediaBase.instance = instance;
+    if (ProgramHeapCreate() == nullptr) {
+        return kDemoOutOfMemory;
+    }
+    ImageDecoderRegistryInit();
+    if (ObjectHeapCreate() == nullptr) {
+        return kDemoOutOfMemory;
+    }
+    RandomGeneratorSeed(GetTickCount());
+    if (!TextAccumulatorCreate()) {
+        return kDemoOutOfMemory;
+    }
+    JpegDecoderRegister();
+    PngDecoderRegister();
+
+    if (!ScreenInit() || !KeyboardInit()) {
+        return 1;
+    }
+    if (!QuadSpriteInit()) {
+        return 2;
+    }
+    if (!SoundInit()) {
+        return 3;
+    }
+    if (!ScreenOpen(800, 600, 32, "Sprite")) {
+        return 4;
+    }
+    ScreenRefreshRate(100);
+    ScreenFrameRate(100);
+
+    if (MusicInit()) {
         MusicLoad(0, "ms.xm");
         MusicVolume(0, 1);
         MusicPlay(0);
@@ -75,42 +105,17 @@ void DemoLoadData(bool music) {
     SpriteLoad(2, "tx.cng", kSpriteModePlain);
     LoadTextures();
     QuadSpriteFilter(1);
+    return kDemoStarted;
 }
 
 void DemoMain(HINSTANCE instance, HINSTANCE, const char*, int) {
-    MultimediaBase.instance = instance;
-    if (ProgramHeapCreate() == nullptr) {
+    const int started = DemoStartUp(instance);
+    if (started == kDemoOutOfMemory) {
         OutOfMemory();
     }
-    ImageDecoderRegistryInit();
-    if (ObjectHeapCreate() == nullptr) {
-        OutOfMemory();
+    if (started != kDemoStarted) {
+        StartFailure(started);
     }
-    RandomGeneratorSeed(GetTickCount());
-    if (!TextAccumulatorCreate()) {
-        OutOfMemory();
-    }
-    JpegDecoderRegister();
-    PngDecoderRegister();
-
-    if (!ScreenInit() || !KeyboardInit()) {
-        StartFailure(1);
-    }
-    if (!QuadSpriteInit()) {
-        StartFailure(2);
-    }
-    if (!SoundInit()) {
-        StartFailure(3);
-    }
-    if (!ScreenOpen(800, 600, 32, "Sprite")) {
-        StartFailure(4);
-    }
-    ScreenRefreshRate(100);
-    ScreenFrameRate(100);
-
-    DemoLoadData(true);
-
-    SceneUseRuntime();
     SceneRun();
     Teardown();
 }

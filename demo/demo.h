@@ -6,6 +6,19 @@
 [[noreturn]] void DemoMain(HINSTANCE instance, HINSTANCE previous, const char* commandLine,
                            int show);
 void RuntimeShutdown();
-// What the demo loads once its screen is open: the music (when wanted), the two pictures, and
-// the 23 textures with their quad sprites.
-void DemoLoadData(bool music);
+
+// What DemoStartUp ends with, besides the numbers 1 to 4 of the failure messages.
+constexpr int kDemoStarted = 0;
+constexpr int kDemoOutOfMemory = -1;
+// The start-up up to the frame loop: the heaps, the decoders, the seed, the four inits with
+// the screen and its rates, the music and the pictures.
+int DemoStartUp(HINSTANCE instance);
+
+// The process start: the instance, the command line without the program's name and the
+// show value 1 go to entry.
+using DemoEntry = void (*)(HINSTANCE instance, HINSTANCE previous, const char* commandLine,
+                           int show);
+void DemoProcessStart(DemoEntry entry);
+// The arguments of a command line: what follows the program's name (quoted or not) and the
+// blanks after it.
+const char* CommandLineArguments(const char* commandLine);

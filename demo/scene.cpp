@@ -22,39 +22,10 @@ static const float kTurnDivisor = std::bit_cast<float>(0x3F99999Au);  // 1.2
 
 constexpr int32_t kEscape = 1;
 
-SceneOperations Scene;
 SceneVariables SceneState;
 ElementList FallingSprites;
 
-void SceneUseRuntime() {
-    Scene.musicVolume = [](ObjectId number, int32_t volume) { MusicVolume(number, volume); };
-    Scene.gammaFade = [](int32_t red, int32_t green, int32_t blue, int32_t save) {
-        GammaFade(red, green, blue, save);
-    };
-    Scene.screenClear = [](int32_t red, int32_t green, int32_t blue) {
-        ScreenClear(red, green, blue);
-    };
-    Scene.spriteDraw = [](ObjectId number, int32_t x, int32_t y) { SpriteDraw(number, x, y); };
-    Scene.quadSceneBegin = [] { QuadSceneBegin(); };
-    Scene.quadSceneEnd = [] { QuadSceneEnd(); };
-    Scene.quadSpriteResize = [](ObjectId number, int32_t width, int32_t height) {
-        QuadSpriteResize(number, width, height);
-    };
-    Scene.quadSpriteRotate = [](ObjectId number, int32_t angle, int32_t add) {
-        QuadSpriteRotate(number, angle, add);
-    };
-    Scene.quadSpriteDraw = [](ObjectId number, int32_t x, int32_t y, int32_t alpha) {
-        QuadSpriteDraw(number, x, y, alpha);
-    };
-    Scene.screenFlip = [] { ScreenFlip(); };
-    Scene.keyboardPoll = [] { KeyboardPoll(); };
-    Scene.keyboardIsDown = [](int32_t key) -> int32_t { return KeyboardIsDown(key); };
-}
-
 int32_t NearestInteger(float value) {
-    return static_cast<int32_t>(std::nearbyint(value));
-}
-int32_t NearestInteger(double value) {
     return static_cast<int32_t>(std::nearbyint(value));
 }
 
@@ -85,15 +56,15 @@ void FallingSpritesUpdate() {
 }
 
 void FallingSpritesDraw() {
-    Scene.quadSceneBegin();
+    QuadSceneBegin();
     ElementListReset(&FallingSprites);
     while (ListElement* element = ElementListNext(&FallingSprites)) {
         const FallingSprite* sprite = ElementData<FallingSprite>(element);
-        Scene.quadSpriteResize(sprite->quad, sprite->size, sprite->size);
-        Scene.quadSpriteRotate(sprite->quad, NearestInteger(sprite->angle), 0);
-        Scene.quadSpriteDraw(sprite->quad, sprite->x, NearestInteger(sprite->y), sprite->alpha);
+        QuadSpriteResize(sprite->quad, sprite->size, sprite->size);
+        QuadSpriteRotate(sprite->quad, NearestInteger(sprite->angle), 0);
+        QuadSpriteDraw(sprite->quad, sprite->x, NearestInteger(sprite->y), sprite->alpha);
     }
-    Scene.quadSceneEnd();
+    QuadSceneEnd();
 }
 
 void SceneSetUp() {
@@ -106,7 +77,7 @@ void SceneSetUp() {
         FallingSpriteReset(element);
     }
     SceneState.fadeRed = SceneState.fadeGreen = SceneState.fadeBlue = 0.0f;
-    Scene.gammaFade(0, 0, 0, 1);
+    GammaFade(0, 0, 0, 1);
     SceneState.swingAngle = 0.0f;
     SceneState.musicVolume = 0.0f;
 }
@@ -115,7 +86,7 @@ bool SceneFrame() {
     SceneVariables& s = SceneState;
     if (s.musicVolume < 100.0f) {
         s.musicVolume += kVolumeStep;
-        Scene.musicVolume(0, NearestInteger(s.musicVolume));
+        MusicVolume(0, NearestInteger(s.musicVolume));
     }
     if (s.fadeRed < 255.0f)
         s.fadeRed += kRedStep;
@@ -123,19 +94,18 @@ bool SceneFrame() {
         s.fadeGreen += kGreenStep;
     if (s.fadeBlue < 255.0f)
         s.fadeBlue += kBlueStep;
-    Scene.gammaFade(NearestInteger(s.fadeRed), NearestInteger(s.fadeGreen),
-                    NearestInteger(s.fadeBlue), 0);
-    Scene.screenClear(255, 255, 255);
-    Scene.spriteDraw(1, 0, 0);
-    const float third = s.swingAngle / 3.0f;
-    Scene.spriteDraw(2, NearestInteger(std::sin(static_cast<double>(s.swingAngle)) * 100.0 - 80.0),
-                     NearestInteger(std::cos(static_cast<double>(third)) * 150.0 + 350.0));
+    GammaFade(NearestInteger(s.fadeRed), NearestInteger(s.fadeGreen), NearestInteger(s.fadeBlue),
+              0);
+    ScreenClear(255, 255, 255);
+    SpriteDraw(1, 0, 0);
+    SpriteDraw(2, NearestInteger(std::sin(s.swingAngle) * 100.0f - 80.0f),
+               NearestInteger(std::cos(s.swingAngle / 3.0f) * 150.0f + 350.0f));
     s.swingAngle += kSwingStep;
     FallingSpritesDraw();
     FallingSpritesUpdate();
-    Scene.screenFlip();
-    Scene.keyboardPoll();
-    return Scene.keyboardIsDown(kEscape) != 0;
+    ScreenFlip();
+    KeyboardPoll();
+    return KeyboardIsDown(kEscape) != 0;
 }
 
 void SceneRun() {

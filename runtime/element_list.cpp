@@ -10,8 +10,12 @@ void ElementListCreate(ElementList* list, int32_t dataSize) {
     }
 }
 
+// A list whose header could not be had stays empty: adding fails, walking finds nothing.
 ListElement* ElementListAdd(ElementList* list) {
     ListHeader* header = list->header;
+    if (header == nullptr) {
+        return nullptr;
+    }
     auto* element = static_cast<ListElement*>(
         HeapAlloc(ProgramHeap, HEAP_ZERO_MEMORY, static_cast<SIZE_T>(header->elementSize)));
     if (element == nullptr) {
@@ -47,7 +51,7 @@ void ElementListReset(ElementList* list) {
 
 ListElement* ElementListNext(ElementList* list) {
     if (list->current == nullptr) {
-        list->current = list->header->first;
+        list->current = list->header != nullptr ? list->header->first : nullptr;
         return list->current;
     }
     if (list->current->next != nullptr) {
@@ -97,6 +101,9 @@ void ElementListClear(ElementList* list) {
 
 int32_t ElementListCount(const ElementList* list) {
     int32_t count = 0;
+    if (list->header == nullptr) {
+        return 0;
+    }
     for (const ListElement* element = list->header->first; element != nullptr;
          element = element->next) {
         ++count;

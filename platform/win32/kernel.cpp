@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -11,10 +12,12 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "platform/win32/testing.h"
 #include "platform/win32/win32.h"
 
 // ---- Private heaps -----------------------------------------------------------------------------
@@ -32,12 +35,56 @@ struct Heap {
     bool Fits(SIZE_T more) const {
         return maximum == 0 || (more <= maximum && used <= maximum - more);
     }
+
+    // Records a new block; false, with the block freed, when the record cannot be had.
+    bool Keep(void* block, SIZE_T bytes) {
+        try {
+            blocks.emplace(block, bytes);
+        } catch (const std::bad_alloc&) {
+            std::free(block);
+            return false;
+        }
+        used += bytes;
+        return true;
+    }
 };
+
+// Test hooks that stand for exhausted memory.
+std::atomic<bool> heapHooked{false};
+std::mutex heapHooksLock;
+HeapCreateHook heapCreateHook;
+HeapAllocHook heapAllocHook;
+
+bool HeapCreateRefused(SIZE_T initialSize, SIZE_T maximumSize) {
+    if (!heapHooked.load(std::memory_order_acquire))
+        return false;
+    std::lock_guard<std::mutex> hold(heapHooksLock);
+    return heapCreateHook && !heapCreateHook(initialSize, maximumSize);
+}
+
+bool HeapAllocRefused(HANDLE heap, SIZE_T bytes) {
+    if (!heapHooked.load(std::memory_order_acquire))
+        return false;
+    std::lock_guard<std::mutex> hold(heapHooksLock);
+    return heapAllocHook && !heapAllocHook(heap, bytes);
+}
 
 }  // namespace
 
-HANDLE HeapCreate(DWORD, SIZE_T, SIZE_T maximumSize) {
-    Heap* heap = new Heap;
+void PlatformSetHeapHooks(HeapCreateHook create, HeapAllocHook alloc) {
+    std::lock_guard<std::mutex> hold(heapHooksLock);
+    heapCreateHook = std::move(create);
+    heapAllocHook = std::move(alloc);
+    heapHooked.store(heapCreateHook || heapAllocHook, std::memory_order_release);
+}
+
+// Out of memory is a null result, as the callers expect; no exception leaves these calls.
+HANDLE HeapCreate(DWORD, SIZE_T initialSize, SIZE_T maximumSize) {
+    if (HeapCreateRefused(initialSize, maximumSize))
+        return nullptr;
+    Heap* heap = new (std::nothrow) Heap;
+    if (heap == nullptr)
+        return nullptr;
     heap->maximum = maximumSize;
     return heap;
 }
@@ -56,16 +103,16 @@ void* HeapAlloc(HANDLE handle, DWORD flags, SIZE_T bytes) {
     Heap* heap = static_cast<Heap*>(handle);
     if (heap == nullptr)
         return nullptr;
+    if (HeapAllocRefused(handle, bytes))
+        return nullptr;
     std::lock_guard<std::mutex> hold(heap->lock);
     if (!heap->Fits(bytes))
         return nullptr;
     // A zero-byte request still gets a distinct block, as on Windows.
     void* block = (flags & HEAP_ZERO_MEMORY) != 0 ? std::calloc(bytes != 0 ? bytes : 1, 1)
                                                   : std::malloc(bytes != 0 ? bytes : 1);
-    if (block == nullptr)
+    if (block == nullptr || !heap->Keep(block, bytes))
         return nullptr;
-    heap->blocks.emplace(block, bytes);
-    heap->used += bytes;
     return block;
 }
 
@@ -86,8 +133,11 @@ void* HeapReAlloc(HANDLE handle, DWORD flags, void* block, SIZE_T bytes) {
     if ((flags & HEAP_ZERO_MEMORY) != 0 && bytes > oldSize) {
         std::memset(static_cast<uint8_t*>(moved) + oldSize, 0, bytes - oldSize);
     }
-    heap->blocks.erase(found);
-    heap->blocks.emplace(moved, bytes);
+    // The block's record is moved, not made anew, so nothing here can run out of memory.
+    auto record = heap->blocks.extract(found);
+    record.key() = moved;
+    record.mapped() = bytes;
+    heap->blocks.insert(std::move(record));
     heap->used = heap->used - oldSize + bytes;
     return moved;
 }
@@ -234,9 +284,28 @@ BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency) {
     return TRUE;
 }
 
+namespace {
+
+std::atomic<bool> counterHooked{false};
+std::mutex counterHookLock;
+PerformanceCounterHook counterHook;
+
+}  // namespace
+
+void PlatformSetPerformanceCounterHook(PerformanceCounterHook hook) {
+    std::lock_guard<std::mutex> hold(counterHookLock);
+    counterHook = std::move(hook);
+    counterHooked.store(static_cast<bool>(counterHook), std::memory_order_release);
+}
+
 BOOL QueryPerformanceCounter(LARGE_INTEGER* counter) {
     if (counter == nullptr)
         return FALSE;
+    if (counterHooked.load(std::memory_order_acquire)) {
+        std::lock_guard<std::mutex> hold(counterHookLock);
+        if (counterHook)
+            return counterHook(counter);
+    }
     counter->QuadPart = static_cast<int64_t>(MonotonicNanoseconds() / 100ull);
     return TRUE;
 }
@@ -256,17 +325,45 @@ void ExitProcess(UINT exitCode) {
     _exit(static_cast<int>(exitCode));
 }
 
+namespace {
+
+// The arguments joined by blanks; one that holds a blank or is empty is quoted, so that the
+// program's name can be told from what follows it.
+std::string ProcessCommandLine() {
+    std::ifstream input("/proc/self/cmdline", std::ios::binary);
+    std::string raw((std::istreambuf_iterator<char>(input)), std::istreambuf_iterator<char>());
+    std::string line;
+    size_t begin = 0;
+    while (begin < raw.size()) {
+        size_t end = raw.find('\0', begin);
+        if (end == std::string::npos)
+            end = raw.size();
+        const std::string argument = raw.substr(begin, end - begin);
+        if (!line.empty())
+            line += ' ';
+        if (argument.empty() || argument.find_first_of(" \t") != std::string::npos)
+            line += '"' + argument + '"';
+        else
+            line += argument;
+        begin = end + 1;
+    }
+    return line;
+}
+
+std::mutex commandLineLock;
+std::string replacedCommandLine;
+bool commandLineReplaced = false;
+
+}  // namespace
+
+void PlatformSetCommandLine(const char* commandLine) {
+    std::lock_guard<std::mutex> hold(commandLineLock);
+    commandLineReplaced = commandLine != nullptr;
+    replacedCommandLine = commandLine != nullptr ? commandLine : "";
+}
+
 const char* GetCommandLineA() {
-    static const std::string line = [] {
-        std::ifstream input("/proc/self/cmdline", std::ios::binary);
-        std::string raw((std::istreambuf_iterator<char>(input)), std::istreambuf_iterator<char>());
-        while (!raw.empty() && raw.back() == '\0')
-            raw.pop_back();
-        for (char& c : raw) {
-            if (c == '\0')
-                c = ' ';
-        }
-        return raw;
-    }();
-    return line.c_str();
+    static const std::string line = ProcessCommandLine();
+    std::lock_guard<std::mutex> hold(commandLineLock);
+    return commandLineReplaced ? replacedCommandLine.c_str() : line.c_str();
 }

@@ -18,3 +18,16 @@ void PlatformSetMessageBoxHook(MessageBoxHook hook);
 // Forgets every window, class, queued message and the cursor count, and removes the hook.
 // Handles of the forgotten windows become invalid.
 void PlatformResetWindows();
+
+// Stand-ins for exhausted memory: while set, a HeapCreate or HeapAlloc whose hook returns false
+// fails with a null result. Empty hooks remove them.
+using HeapCreateHook = std::function<bool(SIZE_T initialSize, SIZE_T maximumSize)>;
+using HeapAllocHook = std::function<bool(HANDLE heap, SIZE_T bytes)>;
+void PlatformSetHeapHooks(HeapCreateHook create, HeapAllocHook alloc);
+
+// Replaces the process's command line as GetCommandLineA reports it; null puts the real one back.
+void PlatformSetCommandLine(const char* commandLine);
+
+// While set, QueryPerformanceCounter reports what the hook gives; its result is the call's.
+using PerformanceCounterHook = std::function<BOOL(LARGE_INTEGER* counter)>;
+void PlatformSetPerformanceCounterHook(PerformanceCounterHook hook);

@@ -235,7 +235,11 @@ std::string RegexQuoted(const std::string& text) {
             EnterFolder(SPRITE_SOURCE_DIR "/assets");
             break;
     }
-    DemoMain(GetModuleHandleA(nullptr), nullptr, run.commandLine, 1);
+    // The whole way from the process start, the command line included.
+    PlatformSetCommandLine((std::string("sprite ") + run.commandLine).c_str());
+    DemoProcessStart(&DemoMain);
+    std::fputs("the demo returned\n", stderr);
+    _exit(3);
 }
 
 class DemoRunTest : public ::testing::TestWithParam<RunCase> {};

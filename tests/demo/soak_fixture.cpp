@@ -7,16 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "audio/music.h"
-#include "audio/sound.h"
 #include "demo/demo.h"
 #include "demo/scene.h"
-#include "display/multimedia_base.h"
-#include "display/quad_sprite.h"
-#include "display/screen.h"
 #include "display/sprite.h"
-#include "imaging/image_decoder.h"
-#include "input/keyboard.h"
 #include "platform/sdl/host.h"
 #include "platform/win32/modules.h"
 #include "runtime/memory.h"
@@ -91,29 +84,16 @@ bool SpriteOverwritten(ObjectId number) {
     return read && marked;
 }
 
-// DemoMain's start-up, steps and order included, with a fixed seed and without the frame limit.
+// DemoMain's start-up with a fixed seed. The monitor runs at the rate the demo asks for, so the
+// flip alone paces the frames, and the headless flip does not wait.
 bool StartUp(const char* folder) {
+    host::HeadlessSetRefreshRate(100);
     PlatformRegisterStandardModules();
     if (folder == nullptr || chdir(folder) != 0)
         return false;
-    MultimediaBase.instance = GetModuleHandleA(nullptr);
-    if (ProgramHeapCreate() == nullptr)
-        return false;
-    ImageDecoderRegistryInit();
-    if (ObjectHeapCreate() == nullptr)
+    if (DemoStartUp(GetModuleHandleA(nullptr)) != kDemoStarted)
         return false;
     RandomGeneratorSeed(1);
-    if (!TextAccumulatorCreate())
-        return false;
-    JpegDecoderRegister();
-    PngDecoderRegister();
-    if (!ScreenInit() || !KeyboardInit() || !QuadSpriteInit() || !SoundInit() ||
-        !ScreenOpen(800, 600, 32, "Sprite")) {
-        return false;
-    }
-    ScreenRefreshRate(100);
-    DemoLoadData(true);
-    SceneUseRuntime();
     SceneSetUp();
     return true;
 }

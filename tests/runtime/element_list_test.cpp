@@ -213,6 +213,28 @@ TEST_F(ElementListTest, FullHeapAddsNothingAndFreedElementsAreReused) {
     ProgramHeap = saved;
 }
 
+TEST(ElementListWithoutHeader, EveryOperationIsSafeAndFindsNothing) {
+    // Too small a heap for even the header: the list stays without one.
+    HANDLE saved = ProgramHeap;
+    ProgramHeap = HeapCreate(0, 0, 8);
+    ASSERT_NE(ProgramHeap, nullptr);
+    ElementList list{};
+    ElementListCreate(&list, sizeof(Item));
+    ASSERT_EQ(list.header, nullptr);
+
+    EXPECT_EQ(ElementListAdd(&list), nullptr);
+    EXPECT_EQ(list.current, nullptr);
+    ElementListReset(&list);
+    EXPECT_EQ(ElementListNext(&list), nullptr);
+    EXPECT_EQ(ElementListCount(&list), 0);
+    ElementListDelete(&list);
+    ElementListClear(&list);
+    EXPECT_EQ(list.current, nullptr);
+
+    HeapDestroy(ProgramHeap);
+    ProgramHeap = saved;
+}
+
 TEST_F(ElementListTest, NewElementsAreZero) {
     // Used memory freed by a delete comes back zeroed too.
     for (int round = 0; round < 3; ++round) {

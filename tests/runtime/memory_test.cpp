@@ -1,5 +1,7 @@
 #include "runtime/memory.h"
 
+#include "platform/win32/testing.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -105,6 +107,39 @@ TEST(Heaps, CreateAndDestroy) {
     // Shutdown of heaps that do not exist does nothing.
     ObjectHeapDestroy();
     ProgramHeapDestroy();
+}
+
+// Each of the three start-up allocations fails on its own, with a null result and nothing
+// left behind.
+TEST(Heaps, ExhaustedMemoryGivesNullResults) {
+    struct Case {
+        const char* name;
+        SIZE_T refusedCreate;  // initial size of the heap creation refused, 0 for none
+        SIZE_T refusedAlloc;   // size of the allocation refused, 0 for none
+        bool programHeap;
+        bool objectHeap;
+        bool text;
+    };
+    const Case cases[] = {
+        {"program heap", 4000, 0, false, true, false},
+        {"object heap", 1024, 0, true, false, true},
+        {"text accumulator", 0, kTextAccumulatorSize, true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlatformSetHeapHooks([&c](SIZE_T initial, SIZE_T) { return initial != c.refusedCreate; },
+                             [&c](HANDLE, SIZE_T bytes) { return bytes != c.refusedAlloc; });
+        EXPECT_EQ(ProgramHeapCreate() != nullptr, c.programHeap);
+        EXPECT_EQ(ObjectHeapCreate() != nullptr, c.objectHeap);
+        EXPECT_EQ(TextAccumulatorCreate(), c.text);
+        if (!c.text) {
+            EXPECT_EQ(TextAccumulator.buffer, nullptr);
+            EXPECT_EQ(TextAccumulator.end, nullptr);
+        }
+        PlatformSetHeapHooks(nullptr, nullptr);
+        ObjectHeapDestroy();
+        ProgramHeapDestroy();
+    }
 }
 
 }  // namespace

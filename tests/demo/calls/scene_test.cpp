@@ -1,12 +1,14 @@
-// The frame loop over recording operations: what it sends, frame by frame.
+// The frame loop over recording fakes: what it sends, frame by frame.
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <vector>
 
 #include "demo/scene.h"
 #include "runtime/memory.h"
 #include "runtime/random.h"
+#include "runtime_recorder.h"
 
 namespace {
 
@@ -27,31 +29,32 @@ struct Recording {
 };
 Recording recording;
 
+// Sorts the recorded calls by operation.
 void RecordScene() {
-    Scene.musicVolume = [](ObjectId, int32_t volume) { recording.volumes.push_back(volume); };
-    Scene.gammaFade = [](int32_t r, int32_t g, int32_t b, int32_t save) {
-        recording.fades.push_back({{r, g, b, save}});
+    Script.sink = [](RuntimeCall&& call) {
+        const auto& n = call.numbers;
+        auto four = [&n] {
+            return Call{{static_cast<int32_t>(n[0]), static_cast<int32_t>(n[1]),
+                         static_cast<int32_t>(n[2]), static_cast<int32_t>(n[3])}};
+        };
+        if (call.name == "MusicVolume")
+            recording.volumes.push_back(static_cast<int32_t>(n[1]));
+        else if (call.name == "GammaFade")
+            recording.fades.push_back(four());
+        else if (call.name == "SpriteDraw")
+            recording.spriteDraws.push_back(four());
+        else if (call.name == "QuadSpriteResize")
+            recording.resizes.push_back(four());
+        else if (call.name == "QuadSpriteRotate")
+            recording.rotations.push_back(four());
+        else if (call.name == "QuadSpriteDraw")
+            recording.quadDraws.push_back(four());
+        else if (call.name == "ScreenFlip")
+            ++recording.flips;
+        else if (call.name == "KeyboardPoll")
+            ++recording.polls;
     };
-    Scene.screenClear = [](int32_t, int32_t, int32_t) {};
-    Scene.spriteDraw = [](ObjectId n, int32_t x, int32_t y) {
-        recording.spriteDraws.push_back({{static_cast<int32_t>(n), x, y, 0}});
-    };
-    Scene.quadSceneBegin = [] {};
-    Scene.quadSceneEnd = [] {};
-    Scene.quadSpriteResize = [](ObjectId n, int32_t w, int32_t h) {
-        recording.resizes.push_back({{static_cast<int32_t>(n), w, h, 0}});
-    };
-    Scene.quadSpriteRotate = [](ObjectId n, int32_t angle, int32_t add) {
-        recording.rotations.push_back({{static_cast<int32_t>(n), angle, add, 0}});
-    };
-    Scene.quadSpriteDraw = [](ObjectId n, int32_t x, int32_t y, int32_t alpha) {
-        recording.quadDraws.push_back({{static_cast<int32_t>(n), x, y, alpha}});
-    };
-    Scene.screenFlip = [] { ++recording.flips; };
-    Scene.keyboardPoll = [] { ++recording.polls; };
-    Scene.keyboardIsDown = [](int32_t key) -> int32_t {
-        return key == 1 && recording.escape ? 128 : 0;
-    };
+    Script.keyDown = [] { return recording.escape; };
 }
 
 class SceneTest : public ::testing::Test {
@@ -60,12 +63,13 @@ class SceneTest : public ::testing::Test {
         ASSERT_NE(ProgramHeapCreate(), nullptr);
         ASSERT_NE(ObjectHeapCreate(), nullptr);
         recording = Recording{};
-        FallingSprites = ElementList{};
+        RecorderReset();
         RandomGeneratorSeed(0);
         RecordScene();
         SceneSetUp();
     }
     void TearDown() override {
+        RecorderReset();
         ObjectHeapDestroy();
         ProgramHeapDestroy();
     }
@@ -207,6 +211,29 @@ TEST_F(SceneTest, DriftMovesOnePixelOrNone) {
             FallingSpritesUpdate();
         }
         EXPECT_EQ(sprite->x, 100 + c.moved) << "drift " << c.drift;
+    }
+}
+
+// Frames where the swing in single precision lands one pixel away from the same formula in
+// double precision.
+TEST_F(SceneTest, SwingIsComputedInSinglePrecision) {
+    struct Case {
+        int frame;
+        int32_t x;
+        int32_t y;
+    };
+    const Case cases[] = {{96663, -32, 402}, {147486, -114, 260}, {370215, 20, 482}};
+    const float step = std::bit_cast<float>(0x3C656041u);
+    for (const Case& c : cases) {
+        float angle = 0.0f;
+        for (int frame = 1; frame < c.frame; ++frame)
+            angle += step;
+        SceneState.swingAngle = angle;
+        recording.spriteDraws.clear();
+        SceneFrame();
+        ASSERT_EQ(recording.spriteDraws.size(), 2u);
+        EXPECT_EQ(recording.spriteDraws[1].arguments, (std::array<int32_t, 4>{2, c.x, c.y, 0}))
+            << "frame " << c.frame;
     }
 }
 
