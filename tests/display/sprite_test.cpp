@@ -56,15 +56,21 @@ struct FakePicture {
     uint32_t width = 5;
     uint32_t height = 2;
     int32_t rowStep = 0;
+    int probes = 0;
+    int decodes = 0;
+    int releases = 0;
 };
 FakePicture fakePicture;
 
 int32_t FakeProbe(FILE*, const uint8_t* memory, size_t length, const char*) {
-    return memory != nullptr && length >= 4 && std::memcmp(memory, "FAKE", 4) == 0;
+    const bool accepted = memory != nullptr && length >= 4 && std::memcmp(memory, "FAKE", 4) == 0;
+    fakePicture.probes += accepted;
+    return accepted;
 }
 
 // Row r, top row first, pixel x: blue x, green r, red 0x55.
-void FakeDecode(uint8_t* pixels, int32_t rowStep, uint32_t) {
+int32_t FakeDecode(uint8_t* pixels, int32_t rowStep, uint32_t) {
+    fakePicture.decodes++;
     fakePicture.rowStep = rowStep;
     for (uint32_t r = 0; r < fakePicture.height; ++r) {
         for (uint32_t x = 0; x < fakePicture.width; ++x) {
@@ -74,6 +80,11 @@ void FakeDecode(uint8_t* pixels, int32_t rowStep, uint32_t) {
             pixel[2] = 0x55;
         }
     }
+    return 1;
+}
+
+void FakeRelease() {
+    fakePicture.releases++;
 }
 
 uint32_t FakeWidth() {
@@ -83,7 +94,7 @@ uint32_t FakeHeight() {
     return fakePicture.height;
 }
 
-const ImageDecoder kFakeDecoder = {FakeProbe, FakeDecode, FakeWidth, FakeHeight};
+const ImageDecoder kFakeDecoder = {FakeProbe, FakeDecode, FakeWidth, FakeHeight, FakeRelease};
 
 class SpriteTest : public DisplayTest {
   protected:

@@ -257,11 +257,12 @@ TEST_F(JpegDecoderTest, BrokenHeaderAfterStartOfImageIsOfferedToTheNextDecoder) 
             offeredLength = length;
             return 0;
         }
-        static void Decode(uint8_t*, int32_t, uint32_t) {}
+        static int32_t Decode(uint8_t*, int32_t, uint32_t) { return 1; }
         static uint32_t Size() { return 0; }
+        static void Release() {}
     };
     static const ImageDecoder recorder = {Recorder::Probe, Recorder::Decode, Recorder::Size,
-                                          Recorder::Size};
+                                          Recorder::Size, Recorder::Release};
     RegistryWith({JpegRecord(), PngRecord(), &recorder});
 
     const Bytes good = EncodeJpeg(GradientPicture(16, 16, 3));
