@@ -13,6 +13,7 @@
 namespace {
 
 constexpr size_t kJpegEndBufferSize = 4096;
+constexpr uint64_t kJpegRowBufferRoom = uint64_t{16} << 20;
 constexpr uint8_t kJpegStartOfImage = 0xD8;
 
 // libjpeg-turbo converts to blue, green, red in its own (vectorised) colour conversion, which
@@ -277,10 +278,12 @@ int32_t JpegDecoderProbe(FILE* file, const uint8_t* memory, size_t length, const
         return 0;
     }
     jpeg_create_decompress(decompressor);
-    // Without a backing store the library fails beyond this, which refuses the picture.
+    // The coefficients are checked against the allowance below; the library's own limit, beyond
+    // which it fails for want of a backing store, adds room for its row buffers.
     const uint64_t allowance = ImageDecoderRegistry.memoryAllowance;
+    const uint64_t libraryLimit = allowance + kJpegRowBufferRoom;
     decompressor->mem->max_memory_to_use =
-        static_cast<long>(allowance < uint64_t{LONG_MAX} ? allowance : uint64_t{LONG_MAX});
+        static_cast<long>(libraryLimit < uint64_t{LONG_MAX} ? libraryLimit : uint64_t{LONG_MAX});
     JpegUseMemorySource(decompressor, JpegDecoder.input, JpegDecoder.inputLength);
     jpeg_read_header(decompressor, TRUE);
 

@@ -113,6 +113,7 @@ Bytes EncodeJpeg(const JpegPicture& picture) {
         jpeg_simple_progression(&compressor);
     }
     compressor.arith_code = picture.arithmetic ? TRUE : FALSE;
+    compressor.optimize_coding = picture.optimize ? TRUE : compressor.optimize_coding;
     compressor.restart_interval = picture.restartInterval;
     jpeg_start_compress(&compressor, TRUE);
     if (picture.commentLength > 0) {
