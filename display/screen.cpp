@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "display/multimedia_base.h"
 #include "display/sprite.h"
@@ -76,13 +77,28 @@ void ScreenReadPixelFormat() {
     }
 }
 
-// The demo's sprites of mode 0 come back from their files; other modes keep their restored,
-// undefined pixels.
-void ScreenReloadSprites() {
+// The demo's sprites of mode 0 whose surfaces the loss took. One that SpriteDraw has already
+// reloaded since then holds its picture, and is not decoded a second time.
+std::vector<ObjectId> ScreenLostSprites() {
+    std::vector<ObjectId> lost;
     for (int32_t number = 0; number < SpriteTable.capacity; ++number) {
         const Sprite* sprite = SpriteTable.Find(number);
         if (sprite == nullptr || sprite->depth == kSpriteDepthMemory ||
             sprite->mode != kSpriteModePlain || sprite->fileName == nullptr) {
+            continue;
+        }
+        if (static_cast<IDirectDrawSurface7*>(sprite->surface)->IsLost() != DD_OK) {
+            lost.push_back(number);
+        }
+    }
+    return lost;
+}
+
+// They come back from their files; other modes keep their restored, undefined pixels.
+void ScreenReloadSprites(const std::vector<ObjectId>& lost) {
+    for (const ObjectId number : lost) {
+        const Sprite* sprite = SpriteTable.Find(number);
+        if (sprite == nullptr || sprite->fileName == nullptr) {
             continue;
         }
         // The reload frees the sprite's own copy of the name.
@@ -220,12 +236,13 @@ void ScreenFlipMode(int32_t mode) {
     if (ScreenState.active && ScreenState.primary != nullptr) {
         const DWORD flags = (mode & 1) ? DDFLIP_WAIT : DDFLIP_WAIT | DDFLIP_NOVSYNC;
         if (ScreenState.primary->Flip(nullptr, flags) == DDERR_SURFACELOST) {
+            const std::vector<ObjectId> lost = ScreenLostSprites();
             IDirectDraw7* directDraw = MultimediaBase.directDraw;
             directDraw->SetDisplayMode(ScreenState.width, ScreenState.height, ScreenState.depth,
                                        ScreenState.refreshRate, 0);
             directDraw->RestoreAllSurfaces();
             ShowWindow(MultimediaWindow, SW_SHOWMAXIMIZED);
-            ScreenReloadSprites();
+            ScreenReloadSprites(lost);
         }
     }
     // At the requested refresh rate the vertical-blank flip alone paces the frames.

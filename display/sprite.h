@@ -21,6 +21,8 @@ struct Sprite {
     int16_t clipHeight;
     int16_t clipX;
     int16_t clipY;
+    // Bytes of the picture memory budget that the surface or block holds.
+    uint64_t memoryCharge;
 };
 
 constexpr int16_t kSpriteModePlain = 0;
@@ -30,6 +32,19 @@ constexpr int16_t kSpriteModeTexture = 4;
 constexpr int16_t kSpriteDepthMemory = -2;
 
 extern ObjectTable<Sprite> SpriteTable;
+
+// The memory that all pictures together may take: surfaces and memory blocks while they exist,
+// and a load's file, work buffer and decoder memory while it runs. A picture that would go
+// beyond the limit is left out.
+struct SpriteMemoryBudgetState {
+    uint64_t limit;  // 0 until first needed: then SPRITE_PICTURE_MEMORY (MiB) or the default
+    uint64_t held;   // by the present sprites
+    uint64_t loading;
+};
+extern SpriteMemoryBudgetState SpriteMemoryBudget;
+constexpr uint64_t kSpriteDefaultMemoryBudget = uint64_t{3} << 30;
+// The largest picture file read: a 32-bit BMP of the largest side with room for its headers.
+constexpr uint64_t kSpriteLargestFile = (uint64_t{1} << 30) + (uint64_t{1} << 20);
 
 // Non-zero on success.
 uintptr_t SpriteLoad(ObjectId number, const char* fileName, int32_t mode);

@@ -7,12 +7,13 @@
 
 #include "display/screen.h"
 #include "display/sprite.h"
-#include "fuzz/claimed_area.h"
 #include "fuzz/guarded_input.h"
 #include "imaging/image_decoder.h"
 #include "platform/sdl/host.h"
 #include "platform/win32/modules.h"
 #include "runtime/memory.h"
+
+constexpr uint64_t kFuzzPictureBudget = uint64_t{64} << 20;
 
 #ifndef SCREEN_DEPTH
 #define SCREEN_DEPTH 32
@@ -29,15 +30,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     if (!ScreenInit() || !ScreenOpen(800, 600, SCREEN_DEPTH, "fuzz")) {
         __builtin_trap();
     }
+    // A small budget: pictures that claim more are refused at their header, as the demo refuses
+    // them beyond its own, so hostile claims are fuzzed instead of passed by.
+    SpriteMemoryBudget.limit = kFuzzPictureBudget;
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const int32_t modes[] = {kSpriteModePlain, kSpriteModeSystemMemory, kSpriteModeMemory,
                                     kSpriteModeTexture};
-    if (ClaimedArea(data, size) > kFuzzLargestArea) {
-        return -1;
-    }
     const GuardedInput input(data, size);
     if (SpriteLoadMemory(1, input.data(), size, modes[size & 3], "fuzz")) {
         SpriteColorKey(1, 0, 0, 0);

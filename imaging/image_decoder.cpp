@@ -1,6 +1,25 @@
 #include "imaging/image_decoder.h"
 
-ImageDecoderRegistryState ImageDecoderRegistry;
+#include <string>
+#include <vector>
+
+ImageDecoderRegistryState ImageDecoderRegistry = {
+    {}, 0, nullptr, nullptr, kImageDefaultMemoryAllowance, 0, ImageRefusal::kNone};
+
+namespace {
+
+// A damaged file can make a library warn once per chunk, tens of thousands of times: only the
+// first lines are held, the rest counted.
+constexpr size_t kHeldMessageLines = 32;
+
+struct HeldMessages {
+    bool holding = false;
+    std::vector<std::string> lines;
+    size_t leftOut = 0;
+};
+HeldMessages heldMessages;
+
+}  // namespace
 
 void ImageDecoderRegistryInit() {
     // The stream is deliberately left alone: a probe always ends in its decode, which closed it.
@@ -45,6 +64,8 @@ static int32_t ImageDecoderProbeMemory(const uint8_t* memory, size_t length) {
 
 int32_t ImageDecoderProbe(const char* path, const void* memory, size_t length) {
     ImageDecoderRegistry.openFile = nullptr;
+    ImageDecoderRegistry.workingMemory = 0;
+    ImageDecoderRegistry.refusal = ImageRefusal::kNone;
     if (path != nullptr) {
         return ImageDecoderProbeFile(path);
     }
@@ -59,10 +80,52 @@ uint32_t ImageDecoderHeight() {
     return ImageDecoderRegistry.current->Height();
 }
 
-void ImageDecoderDecode(uint8_t* pixels, int32_t rowStep, uint32_t reserved) {
-    ImageDecoderRegistry.current->Decode(pixels, rowStep, reserved);
+static void ImageDecoderCloseFile() {
     if (ImageDecoderRegistry.openFile != nullptr) {
         std::fclose(ImageDecoderRegistry.openFile);
         ImageDecoderRegistry.openFile = nullptr;
     }
+}
+
+int32_t ImageDecoderDecode(uint8_t* pixels, int32_t rowStep, uint32_t reserved) {
+    const int32_t complete = ImageDecoderRegistry.current->Decode(pixels, rowStep, reserved);
+    ImageDecoderCloseFile();
+    ImageDecoderRegistry.workingMemory = 0;
+    return complete;
+}
+
+void ImageDecoderRelease() {
+    ImageDecoderRegistry.current->Release();
+    ImageDecoderCloseFile();
+    ImageDecoderRegistry.workingMemory = 0;
+}
+
+void ImageDecoderRefuse(ImageRefusal reason) {
+    ImageDecoderRegistry.refusal = reason;
+}
+
+void ImageDecoderMessage(const char* line) {
+    if (!heldMessages.holding) {
+        std::fprintf(stderr, "%s\n", line);
+        return;
+    }
+    if (heldMessages.lines.size() < kHeldMessageLines) {
+        heldMessages.lines.emplace_back(line);
+    } else {
+        heldMessages.leftOut++;
+    }
+}
+
+void ImageDecoderMessagesHold() {
+    heldMessages.holding = true;
+}
+
+void ImageDecoderMessagesWrite() {
+    for (const std::string& line : heldMessages.lines) {
+        std::fprintf(stderr, "%s\n", line.c_str());
+    }
+    if (heldMessages.leftOut > 0) {
+        std::fprintf(stderr, "(%zu more library messages left out)\n", heldMessages.leftOut);
+    }
+    heldMessages = {};
 }

@@ -10,30 +10,65 @@ struct ImageDecoder {
     // Exactly one source: a stream at offset 0 (file form) or a whole file of length bytes
     // (memory form). 1 when the decoder accepts the picture and has read its header.
     int32_t (*Probe)(FILE* file, const uint8_t* memory, size_t length, const char* path);
-    void (*Decode)(uint8_t* pixels, int32_t rowStep, uint32_t reserved);
+    // 1 when every row was written; 0 when the picture ended early, the rows not reached being
+    // left as they were.
+    int32_t (*Decode)(uint8_t* pixels, int32_t rowStep, uint32_t reserved);
     uint32_t (*Width)();
     uint32_t (*Height)();
+    // Gives up an accepted picture without decoding it, freeing what Probe acquired.
+    void (*Release)();
 };
 
 constexpr int kImageDecoderSlots = 100;
 // No surface of this system is larger; bigger pictures are refused at the probe.
 constexpr uint32_t kImageMaximumSide = 16384;
+// What a decoder may take for its own work on one picture unless the caller says otherwise:
+// enough for a progressive picture of the largest side.
+constexpr uint64_t kImageDefaultMemoryAllowance = uint64_t{1} << 30;
+
+// Why the last probe refused a picture that a decoder recognised by its signature.
+enum class ImageRefusal : int32_t {
+    kNone,          // no decoder recognised the picture
+    kDamaged,       // its header cannot be read
+    kUnsupported,   // a kind of picture the decoder cannot write as rows
+    kTooLarge,      // a side of 0 or above kImageMaximumSide
+    kBeyondFile,    // it claims more pixels than its file can encode
+    kOverAllowance  // the decoder's own work would take more than the memory allowance
+};
 
 struct ImageDecoderRegistryState {
     const ImageDecoder* table[kImageDecoderSlots];
     int32_t count;
     const ImageDecoder* current;
     FILE* openFile;
+    // Set by the caller before a probe.
+    uint64_t memoryAllowance;
+    // Set by the probe: what the accepting decoder holds until its decode or release, and why a
+    // recognised picture was refused.
+    uint64_t workingMemory;
+    ImageRefusal refusal;
 };
 extern ImageDecoderRegistryState ImageDecoderRegistry;
 
 void ImageDecoderRegistryInit();
 void ImageDecoderRegister(const ImageDecoder* decoder);
-// File form with a path; memory form (memory, length) when path is null.
+// File form with a path; memory form (memory, length) when path is null. A successful probe
+// must be followed by exactly one ImageDecoderDecode or ImageDecoderRelease.
 int32_t ImageDecoderProbe(const char* path, const void* memory, size_t length);
 uint32_t ImageDecoderWidth();
 uint32_t ImageDecoderHeight();
-void ImageDecoderDecode(uint8_t* pixels, int32_t rowStep, uint32_t reserved);
+int32_t ImageDecoderDecode(uint8_t* pixels, int32_t rowStep, uint32_t reserved);
+void ImageDecoderRelease();
+
+// The libraries' own messages, in their own words. They go to the standard error stream at
+// once, or, while held, after the caller's own line about the picture.
+void ImageDecoderMessage(const char* line);
+void ImageDecoderMessagesHold();
+// Writes what was held, in order, and stops holding.
+void ImageDecoderMessagesWrite();
+
+// Set by the decoders when they refuse a picture they recognised.
+void ImageDecoderRefuse(ImageRefusal reason);
 
 int32_t JpegDecoderRegister();
 void PngDecoderRegister();

@@ -3,6 +3,7 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
+#include <climits>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
@@ -12,11 +13,7 @@
 namespace {
 
 constexpr size_t kJpegEndBufferSize = 4096;
-// The library's working memory is held to what the largest surface takes (16384 x 16384 at
-// 4 bytes): every baseline picture and every progressive grey or 4:2:0 one up to the largest
-// side still decodes, while a few hundred bytes claiming a huge progressive picture cannot make
-// it take more. Without a backing store the library then fails, which refuses the picture.
-constexpr long kJpegMemoryLimit = 1L << 30;
+constexpr uint64_t kJpegRowBufferRoom = uint64_t{16} << 20;
 constexpr uint8_t kJpegStartOfImage = 0xD8;
 
 // libjpeg-turbo converts to blue, green, red in its own (vectorised) colour conversion, which
@@ -62,6 +59,8 @@ struct JpegDecoderState {
     const uint8_t* input;
     size_t inputLength;
     JpegRowWriter* writer;
+    // The source ran out and handed over its made-up end of image: the library filled in the rest.
+    bool inputEnded;
     uint32_t width;
     uint32_t height;
     ImageDecoder record;
@@ -90,6 +89,7 @@ boolean JpegMemorySourceFill(j_decompress_ptr decompressor) {
     // The block is used up: an end-of-image marker lets the library finish the picture with what
     // it has, and fill in the rest itself.
     WARNMS(decompressor, JWRN_JPEG_EOF);
+    JpegDecoder.inputEnded = true;
     source->endBuffer[0] = 0xFF;
     source->endBuffer[1] = JPEG_EOI;
     source->pub.next_input_byte = source->endBuffer;
@@ -191,6 +191,43 @@ void JpegDecoderRelease() {
     JpegDecoder.wholeFile = nullptr;
 }
 
+// A Huffman code is at least one bit long. A sequential scan codes every block of its components
+// with at least a DC code and an end-of-block code, and every component is in one; a progressive
+// file codes at least the DC of some component, one code per block. Arithmetic coding can take
+// far less than a bit per block, so only the memory budget bounds what it claims.
+uint64_t JpegLeastBits(j_decompress_ptr decompressor) {
+    if (decompressor->arith_code) {
+        return 0;
+    }
+    uint64_t all = 0;
+    uint64_t fewest = UINT64_MAX;
+    for (int i = 0; i < decompressor->num_components; i++) {
+        const jpeg_component_info& component = decompressor->comp_info[i];
+        const uint64_t blocks = uint64_t{component.width_in_blocks} * component.height_in_blocks;
+        all += blocks;
+        fewest = blocks < fewest ? blocks : fewest;
+    }
+    return decompressor->progressive_mode ? fewest : 2 * all;
+}
+
+// A file read in several scans is held whole as coefficients, one block of 64 per 8 x 8 pixels
+// of each component, from the start of the decompression on; a single scan streams.
+uint64_t JpegWorkingMemory(j_decompress_ptr decompressor) {
+    if (!jpeg_has_multiple_scans(decompressor)) {
+        return 0;
+    }
+    uint64_t bytes = 0;
+    for (int i = 0; i < decompressor->num_components; i++) {
+        const jpeg_component_info& component = decompressor->comp_info[i];
+        const uint64_t across = (component.width_in_blocks + component.h_samp_factor - 1) /
+                                component.h_samp_factor * component.h_samp_factor;
+        const uint64_t down = (component.height_in_blocks + component.v_samp_factor - 1) /
+                              component.v_samp_factor * component.v_samp_factor;
+        bytes += across * down * sizeof(JBLOCK);
+    }
+    return bytes;
+}
+
 // Reads the whole stream; fills wholeFile and length, or answers 0 with nothing held.
 int32_t JpegReadWholeFile(FILE* file, size_t* length) {
     if (std::fseek(file, 0, SEEK_END) != 0) {
@@ -229,6 +266,7 @@ int32_t JpegDecoderProbe(FILE* file, const uint8_t* memory, size_t length, const
     }
     JpegDecoder.input = memory;
     JpegDecoder.inputLength = length;
+    JpegDecoder.inputEnded = false;
 
     jpeg_decompress_struct* decompressor = &JpegDecoder.decompressor;
     decompressor->err = jpeg_std_error(&JpegDecoder.errorManager.pub);
@@ -236,10 +274,16 @@ int32_t JpegDecoderProbe(FILE* file, const uint8_t* memory, size_t length, const
     JpegDecoder.errorManager.pub.output_message = JpegSilentMessage;
     if (setjmp(JpegDecoder.errorManager.recoveryPoint)) {
         JpegDecoderRelease();
+        ImageDecoderRefuse(ImageRefusal::kDamaged);
         return 0;
     }
     jpeg_create_decompress(decompressor);
-    decompressor->mem->max_memory_to_use = kJpegMemoryLimit;
+    // The coefficients are checked against the allowance below; the library's own limit, beyond
+    // which it fails for want of a backing store, adds room for its row buffers.
+    const uint64_t allowance = ImageDecoderRegistry.memoryAllowance;
+    const uint64_t libraryLimit = allowance + kJpegRowBufferRoom;
+    decompressor->mem->max_memory_to_use =
+        static_cast<long>(libraryLimit < uint64_t{LONG_MAX} ? libraryLimit : uint64_t{LONG_MAX});
     JpegUseMemorySource(decompressor, JpegDecoder.input, JpegDecoder.inputLength);
     jpeg_read_header(decompressor, TRUE);
 
@@ -265,25 +309,38 @@ int32_t JpegDecoderProbe(FILE* file, const uint8_t* memory, size_t length, const
           JpegIsDirectOutput(decompressor->out_color_space)) &&
          decompressor->output_components == 3) ||
         (decompressor->out_color_space == JCS_CMYK && decompressor->output_components == 4);
-    if (!knownLayout || decompressor->output_width == 0 || decompressor->output_height == 0 ||
-        decompressor->output_width > kImageMaximumSide ||
-        decompressor->output_height > kImageMaximumSide) {
+    ImageRefusal refusal = ImageRefusal::kNone;
+    const uint64_t workingMemory = JpegWorkingMemory(decompressor);
+    if (!knownLayout) {
+        refusal = ImageRefusal::kUnsupported;
+    } else if (decompressor->output_width == 0 || decompressor->output_height == 0 ||
+               decompressor->output_width > kImageMaximumSide ||
+               decompressor->output_height > kImageMaximumSide) {
+        refusal = ImageRefusal::kTooLarge;
+    } else if ((JpegLeastBits(decompressor) + 7) / 8 > JpegDecoder.inputLength) {
+        refusal = ImageRefusal::kBeyondFile;
+    } else if (workingMemory > allowance) {
+        refusal = ImageRefusal::kOverAllowance;
+    }
+    if (refusal != ImageRefusal::kNone) {
         JpegDecoderRelease();
+        ImageDecoderRefuse(refusal);
         return 0;
     }
 
     jpeg_start_decompress(decompressor);
     JpegDecoder.width = decompressor->output_width;
     JpegDecoder.height = decompressor->output_height;
+    ImageDecoderRegistry.workingMemory = workingMemory;
     return 1;
 }
 
-void JpegDecoderDecode(uint8_t* pixels, int32_t rowStep, uint32_t) {
+int32_t JpegDecoderDecode(uint8_t* pixels, int32_t rowStep, uint32_t) {
     jpeg_decompress_struct* decompressor = &JpegDecoder.decompressor;
     if (setjmp(JpegDecoder.errorManager.recoveryPoint)) {
         // Rows not reached keep what the caller's buffer held.
         JpegDecoderRelease();
-        return;
+        return 0;
     }
     JpegRowWriter* writer = JpegDecoder.writer;
     for (uint32_t y = 0; y < JpegDecoder.height; y++) {
@@ -298,6 +355,7 @@ void JpegDecoderDecode(uint8_t* pixels, int32_t rowStep, uint32_t) {
     }
     jpeg_finish_decompress(decompressor);
     JpegDecoderRelease();
+    return JpegDecoder.inputEnded ? 0 : 1;
 }
 
 uint32_t JpegDecoderWidth() {
@@ -314,7 +372,8 @@ int32_t JpegDecoderRegister() {
     if (JpegDecoder.registered != 0) {
         return JpegDecoder.registered;
     }
-    JpegDecoder.record = {JpegDecoderProbe, JpegDecoderDecode, JpegDecoderWidth, JpegDecoderHeight};
+    JpegDecoder.record = {JpegDecoderProbe, JpegDecoderDecode, JpegDecoderWidth, JpegDecoderHeight,
+                          JpegDecoderRelease};
     ImageDecoderRegister(&JpegDecoder.record);
     JpegDecoder.registered = 1;
     return 1;

@@ -3,6 +3,7 @@
 
 #include <csetjmp>
 #include <cstring>
+#include <string>
 
 #include "imaging/image_decoder.h"
 
@@ -14,6 +15,8 @@ struct PngDecoderState {
     // Memory form: the next byte libpng receives and how many bytes of the block follow it.
     const uint8_t* readPosition;
     size_t readRemaining;
+    // The whole file's length, in either form.
+    size_t fileLength;
     uint32_t width;
     uint32_t height;
     int32_t bitDepth;
@@ -35,8 +38,41 @@ void PngMemoryRead(png_structp readStructure, png_bytep destination, size_t leng
     PngDecoder.readRemaining -= length;
 }
 
-// Warnings (profiles, unknown chunks) never stop reading and are of no use to the user.
-void PngSilentWarning(png_structp, png_const_charp) {}
+// libpng's own messages in its own words; they go through the registry so that the loader's line
+// naming the file can come first.
+[[noreturn]] void PngError(png_structp readStructure, png_const_charp message) {
+    ImageDecoderMessage((std::string("libpng error: ") + message).c_str());
+    png_longjmp(readStructure, 1);
+}
+
+void PngWarning(png_structp, png_const_charp message) {
+    ImageDecoderMessage((std::string("libpng warning: ") + message).c_str());
+}
+
+// Deflate codes a run of at most 258 bytes in no fewer than 2 bits, so the image data inflates
+// at most 1032-fold, and all of it lies in the file.
+constexpr uint64_t kDeflateLargestExpansion = 1032;
+
+// The bytes of the picture's pixel rows before filtering: a lower bound of what its image data
+// inflates to, interlaced or not.
+uint64_t PngPixelBytes(png_structp readStructure, png_infop infoStructure) {
+    const uint64_t bitsPerPixel = uint64_t{png_get_channels(readStructure, infoStructure)} *
+                                  png_get_bit_depth(readStructure, infoStructure);
+    const uint64_t rowBytes =
+        (uint64_t{png_get_image_width(readStructure, infoStructure)} * bitsPerPixel + 7) / 8;
+    return rowBytes * png_get_image_height(readStructure, infoStructure);
+}
+
+// The length of the stream, which is left where it was.
+size_t PngStreamLength(FILE* file) {
+    const long here = std::ftell(file);
+    if (here < 0 || std::fseek(file, 0, SEEK_END) != 0) {
+        return 0;
+    }
+    const long end = std::ftell(file);
+    std::fseek(file, here, SEEK_SET);
+    return end > 0 ? static_cast<size_t>(end) : 0;
+}
 
 int32_t PngDecoderProbe(FILE* file, const uint8_t* memory, size_t length, const char*) {
     png_byte signature[8] = {};
@@ -44,24 +80,27 @@ int32_t PngDecoderProbe(FILE* file, const uint8_t* memory, size_t length, const 
         if (std::fread(signature, 1, 8, file) != 8) {
             return 0;
         }
+        PngDecoder.fileLength = PngStreamLength(file);
     } else {
         if (length < 8) {
             return 0;
         }
         std::memcpy(signature, memory, 8);
+        PngDecoder.fileLength = length;
     }
     if (png_sig_cmp(signature, 0, 8) != 0) {
         return 0;
     }
 
     PngDecoder.readStructure =
-        png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, PngSilentWarning);
+        png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
     if (PngDecoder.readStructure == nullptr) {
         return 0;
     }
     PngDecoder.infoStructure = nullptr;
     if (setjmp(png_jmpbuf(PngDecoder.readStructure))) {
         png_destroy_read_struct(&PngDecoder.readStructure, &PngDecoder.infoStructure, nullptr);
+        ImageDecoderRefuse(ImageRefusal::kDamaged);
         return 0;
     }
     if (file != nullptr) {
@@ -91,8 +130,16 @@ int32_t PngDecoderProbe(FILE* file, const uint8_t* memory, size_t length, const 
     int colourType = 0;
     png_get_IHDR(PngDecoder.readStructure, PngDecoder.infoStructure, &width, &height, &bitDepth,
                  &colourType, nullptr, nullptr, nullptr);
+    ImageRefusal refusal = ImageRefusal::kNone;
     if (width == 0 || height == 0 || width > kImageMaximumSide || height > kImageMaximumSide) {
+        refusal = ImageRefusal::kTooLarge;
+    } else if (PngPixelBytes(PngDecoder.readStructure, PngDecoder.infoStructure) >
+               kDeflateLargestExpansion * PngDecoder.fileLength) {
+        refusal = ImageRefusal::kBeyondFile;
+    }
+    if (refusal != ImageRefusal::kNone) {
         png_destroy_read_struct(&PngDecoder.readStructure, &PngDecoder.infoStructure, nullptr);
+        ImageDecoderRefuse(refusal);
         return 0;
     }
     PngDecoder.width = width;
@@ -102,12 +149,12 @@ int32_t PngDecoderProbe(FILE* file, const uint8_t* memory, size_t length, const 
     return 1;
 }
 
-void PngDecoderDecode(uint8_t* pixels, int32_t rowStep, uint32_t) {
+int32_t PngDecoderDecode(uint8_t* pixels, int32_t rowStep, uint32_t) {
     png_structp readStructure = PngDecoder.readStructure;
     if (setjmp(png_jmpbuf(readStructure))) {
         // Rows not reached keep what the caller's buffer held.
         png_destroy_read_struct(&PngDecoder.readStructure, &PngDecoder.infoStructure, nullptr);
-        return;
+        return 0;
     }
 
     switch (PngDecoder.colourType) {
@@ -143,6 +190,11 @@ void PngDecoderDecode(uint8_t* pixels, int32_t rowStep, uint32_t) {
         }
     }
     png_destroy_read_struct(&PngDecoder.readStructure, &PngDecoder.infoStructure, nullptr);
+    return 1;
+}
+
+void PngDecoderRelease() {
+    png_destroy_read_struct(&PngDecoder.readStructure, &PngDecoder.infoStructure, nullptr);
 }
 
 uint32_t PngDecoderWidth() {
@@ -159,7 +211,8 @@ void PngDecoderRegister() {
     if (PngDecoder.registered != 0) {
         return;
     }
-    PngDecoder.record = {PngDecoderProbe, PngDecoderDecode, PngDecoderWidth, PngDecoderHeight};
+    PngDecoder.record = {PngDecoderProbe, PngDecoderDecode, PngDecoderWidth, PngDecoderHeight,
+                         PngDecoderRelease};
     ImageDecoderRegister(&PngDecoder.record);
     PngDecoder.registered = 1;
 }

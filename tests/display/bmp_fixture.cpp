@@ -76,7 +76,9 @@ void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
     if (file == nullptr) {
         throw std::runtime_error("cannot write " + path);
     }
-    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    if (!bytes.empty()) {
+        std::fwrite(bytes.data(), 1, bytes.size(), file);
+    }
     std::fclose(file);
 }
 

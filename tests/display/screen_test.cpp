@@ -260,7 +260,8 @@ TEST_F(ScreenTest, LostDisplayRestoresTheModeAndReloadsPlainSpritesOnly) {
 
     const std::string size = std::to_string(sizeof(DDSURFACEDESC2));
     EXPECT_THAT(world.calls,
-                ElementsAre("primary.Flip(0,0x1)", "DirectDraw.SetDisplayMode(320,200,32,100,0x0)",
+                ElementsAre("primary.Flip(0,0x1)", "surface1.IsLost()",
+                            "DirectDraw.SetDisplayMode(320,200,32,100,0x0)",
                             "DirectDraw.RestoreAllSurfaces()", "surface1.Release()",
                             "DirectDraw.CreateSurface(flags=0x7,caps=0x40,width=4,height=2,"
                             "backBuffers=0,size=" +
@@ -274,6 +275,31 @@ TEST_F(ScreenTest, LostDisplayRestoresTheModeAndReloadsPlainSpritesOnly) {
     EXPECT_STREQ(reloaded->fileName, plainFile.c_str());
     EXPECT_EQ(world.Surface("surface3")->Pixel(3, 1) & 0xFFFFFF, 0x332211u);
     EXPECT_EQ(SpriteTable.Find(3)->surface, texture);
+    EXPECT_EQ(world.misuse, 0);
+}
+
+TEST_F(ScreenTest, SpriteAlreadyReloadedSinceTheLossIsNotDecodedAgain) {
+    const bmp::TemporaryFolder folder;
+    const std::string first = folder.File("ti.cng");
+    const std::string second = folder.File("tx.cng");
+    bmp::WriteFile(first, bmp::Solid24(4, 2, 0x11, 0x22, 0x33));
+    bmp::WriteFile(second, bmp::Solid24(2, 2, 0x44, 0x55, 0x66));
+    fake::FakeWorld& world = OpenFakeScreen(320, 200, 32);
+    ASSERT_NE(SpriteLoad(1, first.c_str(), kSpriteModePlain), 0u);
+    ASSERT_NE(SpriteLoad(2, second.c_str(), kSpriteModePlain), 0u);
+
+    // The frame in which the display is lost: sprite 1's copy reports it and reloads it.
+    world.LoseSurfaces();
+    SpriteDraw(1, 0, 0);
+    void* const reloaded = SpriteTable.Find(1)->surface;
+    world.ClearCalls();
+    ScreenFlip();
+
+    // Only sprite 2, still lost, comes back from its file.
+    EXPECT_EQ(SpriteTable.Find(1)->surface, reloaded);
+    EXPECT_THAT(world.CallsStartingWith("DirectDraw.CreateSurface"), testing::SizeIs(1));
+    EXPECT_THAT(world.CallsStartingWith("surface2.Release"), testing::SizeIs(1));
+    EXPECT_THAT(world.CallsStartingWith("surface3.Release"), IsEmpty());
     EXPECT_EQ(world.misuse, 0);
 }
 

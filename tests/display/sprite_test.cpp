@@ -1,7 +1,12 @@
 #include "display/sprite.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -50,21 +55,111 @@ Bytes Gradient24(int width, int height) {
     return bmp::Make(width, height, 24, {}, rows);
 }
 
+// ---- PNG files written by hand, so that their image data can be cut at a chosen byte ------------
+
+void PutBigEndian32(Bytes& out, uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        out.push_back(static_cast<uint8_t>(value >> shift));
+    }
+}
+
+void PutChunk(Bytes& out, const char* type, const Bytes& data) {
+    PutBigEndian32(out, static_cast<uint32_t>(data.size()));
+    Bytes body(type, type + 4);
+    body.insert(body.end(), data.begin(), data.end());
+    out.insert(out.end(), body.begin(), body.end());
+    PutBigEndian32(out, static_cast<uint32_t>(crc32(0, body.data(), body.size())));
+}
+
+// An 8-bit RGB PNG whose every pixel is (red, green, blue); the image data is stored without
+// compression, so a cut through it leaves the rows before the cut decodable. Its header may claim
+// another size.
+Bytes SolidPng(uint32_t width, uint32_t height, uint8_t red, uint8_t green, uint8_t blue,
+               uint32_t claimedWidth = 0, uint32_t claimedHeight = 0) {
+    Bytes raw;
+    for (uint32_t y = 0; y < height; ++y) {
+        raw.push_back(0);
+        for (uint32_t x = 0; x < width; ++x) {
+            raw.push_back(red);
+            raw.push_back(green);
+            raw.push_back(blue);
+        }
+    }
+    uLongf packedSize = compressBound(raw.size());
+    Bytes packed(packedSize);
+    compress2(packed.data(), &packedSize, raw.data(), raw.size(), 0);
+    packed.resize(packedSize);
+    Bytes file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    Bytes header;
+    PutBigEndian32(header, claimedWidth != 0 ? claimedWidth : width);
+    PutBigEndian32(header, claimedHeight != 0 ? claimedHeight : height);
+    // 8 bits, RGB, no interlacing.
+    for (const uint8_t field : {8, 2, 0, 0, 0}) {
+        header.push_back(field);
+    }
+    PutChunk(file, "IHDR", header);
+    // One image data chunk per row's worth of bytes.
+    const size_t piece = 3 * width + 1;
+    for (size_t at = 0; at < packed.size(); at += piece) {
+        const size_t end = std::min(packed.size(), at + piece);
+        PutChunk(
+            file, "IDAT",
+            Bytes(packed.begin() + static_cast<long>(at), packed.begin() + static_cast<long>(end)));
+    }
+    PutChunk(file, "IEND", {});
+    return file;
+}
+
+// The registry with the real JPEG and PNG decoders; they register themselves once per process.
+void RegisterRealDecoders() {
+    static const ImageDecoder* records[2] = {};
+    if (records[0] == nullptr) {
+        ImageDecoderRegistryInit();
+        JpegDecoderRegister();
+        PngDecoderRegister();
+        records[0] = ImageDecoderRegistry.table[0];
+        records[1] = ImageDecoderRegistry.table[1];
+    }
+    ImageDecoderRegistryInit();
+    ImageDecoderRegister(records[0]);
+    ImageDecoderRegister(records[1]);
+}
+
+// The lines that a call wrote to the standard error stream.
+template <typename Call>
+std::vector<std::string> ErrorLines(Call call) {
+    testing::internal::CaptureStderr();
+    call();
+    const std::string text = testing::internal::GetCapturedStderr();
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+        lines.push_back(text.substr(start, end - start));
+    }
+    return lines;
+}
+
 // ---- A decoder that accepts files beginning with "FAKE" ----------------------------------------
 
 struct FakePicture {
     uint32_t width = 5;
     uint32_t height = 2;
     int32_t rowStep = 0;
+    int probes = 0;
+    int decodes = 0;
+    int releases = 0;
 };
 FakePicture fakePicture;
 
 int32_t FakeProbe(FILE*, const uint8_t* memory, size_t length, const char*) {
-    return memory != nullptr && length >= 4 && std::memcmp(memory, "FAKE", 4) == 0;
+    const bool accepted = memory != nullptr && length >= 4 && std::memcmp(memory, "FAKE", 4) == 0;
+    fakePicture.probes += accepted;
+    return accepted;
 }
 
 // Row r, top row first, pixel x: blue x, green r, red 0x55.
-void FakeDecode(uint8_t* pixels, int32_t rowStep, uint32_t) {
+int32_t FakeDecode(uint8_t* pixels, int32_t rowStep, uint32_t) {
+    fakePicture.decodes++;
     fakePicture.rowStep = rowStep;
     for (uint32_t r = 0; r < fakePicture.height; ++r) {
         for (uint32_t x = 0; x < fakePicture.width; ++x) {
@@ -74,6 +169,11 @@ void FakeDecode(uint8_t* pixels, int32_t rowStep, uint32_t) {
             pixel[2] = 0x55;
         }
     }
+    return 1;
+}
+
+void FakeRelease() {
+    fakePicture.releases++;
 }
 
 uint32_t FakeWidth() {
@@ -83,7 +183,7 @@ uint32_t FakeHeight() {
     return fakePicture.height;
 }
 
-const ImageDecoder kFakeDecoder = {FakeProbe, FakeDecode, FakeWidth, FakeHeight};
+const ImageDecoder kFakeDecoder = {FakeProbe, FakeDecode, FakeWidth, FakeHeight, FakeRelease};
 
 class SpriteTest : public DisplayTest {
   protected:
@@ -96,6 +196,7 @@ class SpriteTest : public DisplayTest {
     void TearDown() override {
         DisplayTest::TearDown();
         ImageDecoderRegistryInit();
+        SpriteMemoryBudget = {};
     }
 };
 
@@ -419,6 +520,272 @@ TEST_F(SpriteTest, LostSurfaceReloadsTheSpriteFromItsFileInItsMode) {
     EXPECT_THAT(world.calls, ElementsAre("back.BltFast(0,0,surface2,(0,0)-(4,4),0x10)"));
     EXPECT_NE(SpriteTable.Find(4), nullptr);
     EXPECT_EQ(world.misuse, 0);
+}
+
+// ---- The mode as the record keeps it -----------------------------------------------------------
+
+TEST_F(SpriteTest, ModeIsTakenAsSixteenBitsForEveryStep) {
+    struct Case {
+        int32_t mode;
+        int16_t kept;
+        const char* surfaceCall;  // null: a memory sprite, no surface
+    } const cases[] = {
+        {65538, kSpriteModeMemory, nullptr},
+        {-65534, kSpriteModeMemory, nullptr},
+        {65536, kSpriteModePlain, "caps=0x40"},
+        {65540, kSpriteModeTexture, "caps=0x1000"},
+        {65537, kSpriteModeSystemMemory, "caps=0x840"},
+    };
+    for (const Case& c : cases) {
+        fake::FakeWorld& world = OpenFakeScreen(64, 48, 32);
+        // 3 wide, 2 high, 8 bits: a picture both a surface and a memory sprite take.
+        const Bytes file = bmp::Make(3, 2, 8, {0x010203, 0x040506}, {{0, 1, 0}, {1, 0, 1}});
+        ASSERT_NE(LoadExact(1, file, c.mode, "m"), 0u) << c.mode;
+        const Sprite* sprite = SpriteTable.Find(1);
+        ASSERT_NE(sprite, nullptr);
+        EXPECT_EQ(sprite->mode, c.kept) << c.mode;
+        const std::vector<std::string> created =
+            world.CallsStartingWith("DirectDraw.CreateSurface");
+        if (c.surfaceCall == nullptr) {
+            EXPECT_THAT(created, IsEmpty()) << c.mode;
+            EXPECT_EQ(sprite->depth, kSpriteDepthMemory);
+            const auto* block = static_cast<const uint8_t*>(sprite->surface);
+            EXPECT_THAT(Bytes(block, block + 6), ElementsAre(1, 0, 1, 0, 1, 0)) << c.mode;
+        } else {
+            ASSERT_EQ(created.size(), 1u) << c.mode;
+            EXPECT_NE(created[0].find(c.surfaceCall), std::string::npos) << created[0];
+        }
+        ResetDisplay();
+    }
+}
+
+// ---- Accepted pictures that are not decoded ----------------------------------------------------
+
+TEST_F(SpriteTest, AcceptedPictureThatIsNotDecodedIsReleased) {
+    struct Case {
+        const char* what;
+        uint32_t width, height;
+        uint64_t budget;  // 0: the default
+    } const cases[] = {
+        {"wider than any surface", 20000, 2, 0},
+        {"over the memory budget", 64, 64, 1000},
+        {"decoded", 5, 2, 0},
+    };
+    for (const Case& c : cases) {
+        OpenFakeScreen(64, 48, 32);
+        fakePicture = {c.width, c.height};
+        SpriteMemoryBudget.limit = c.budget;
+        const bool decoded = LoadExact(1, Bytes{'F', 'A', 'K', 'E'}, kSpriteModePlain) != 0;
+        EXPECT_EQ(fakePicture.probes, 1) << c.what;
+        EXPECT_EQ(fakePicture.decodes + fakePicture.releases, 1) << c.what;
+        EXPECT_EQ(fakePicture.decodes, decoded ? 1 : 0) << c.what;
+        ResetDisplay();
+        SpriteMemoryBudget = {};
+    }
+}
+
+// ---- The memory budget shared by all pictures --------------------------------------------------
+
+TEST_F(SpriteTest, PicturesShareOneMemoryBudget) {
+    fake::FakeWorld& world = OpenFakeScreen(64, 48, 32);
+    // A 10 by 10 picture takes 400 bytes of surface at 32 bits; its load also needs the 24-bit
+    // work buffer of 11 rows of 32 bytes.
+    SpriteMemoryBudget.limit = 400 + 352 + 400;
+    fakePicture = {10, 10};
+    const Bytes file = {'F', 'A', 'K', 'E'};
+    ASSERT_NE(LoadExact(1, file, kSpriteModePlain), 0u);
+    EXPECT_EQ(SpriteMemoryBudget.held, 400u);
+    EXPECT_EQ(SpriteMemoryBudget.loading, 0u);
+    ASSERT_NE(LoadExact(2, file, kSpriteModePlain), 0u);
+    // A third would leave the first two less than it takes: it is left out.
+    world.ClearCalls();
+    EXPECT_EQ(LoadExact(3, file, kSpriteModePlain), 0u);
+    EXPECT_THAT(world.CallsStartingWith("DirectDraw.CreateSurface"), IsEmpty());
+    EXPECT_EQ(SpriteTable.Find(3), nullptr);
+    // Freeing one gives its share back; reloading a number frees its old picture first.
+    SpriteFree(1);
+    EXPECT_EQ(SpriteMemoryBudget.held, 400u);
+    ASSERT_NE(LoadExact(3, file, kSpriteModePlain), 0u);
+    ASSERT_NE(LoadExact(3, file, kSpriteModePlain), 0u);
+    EXPECT_EQ(SpriteMemoryBudget.held, 800u);
+    ScreenClose();
+    EXPECT_EQ(SpriteMemoryBudget.held, 0u);
+}
+
+TEST_F(SpriteTest, BudgetComesFromTheEnvironmentInMebibytes) {
+    struct Case {
+        const char* setting;
+        uint64_t limit;
+        bool told;
+    } const cases[] = {
+        {nullptr, kSpriteDefaultMemoryBudget, false}, {"512", uint64_t{512} << 20, false},
+        {"0", kSpriteDefaultMemoryBudget, true},      {"lots", kSpriteDefaultMemoryBudget, true},
+        {"12x", kSpriteDefaultMemoryBudget, true},
+    };
+    for (const Case& c : cases) {
+        OpenFakeScreen(64, 48, 32);
+        SpriteMemoryBudget = {};
+        if (c.setting != nullptr) {
+            setenv("SPRITE_PICTURE_MEMORY", c.setting, 1);
+        }
+        const std::vector<std::string> lines =
+            ErrorLines([] { LoadExact(1, bmp::Solid24(2, 2, 1, 2, 3), kSpriteModePlain); });
+        unsetenv("SPRITE_PICTURE_MEMORY");
+        EXPECT_EQ(SpriteMemoryBudget.limit, c.limit) << (c.setting ? c.setting : "unset");
+        EXPECT_EQ(lines.size(), c.told ? 1u : 0u) << (c.setting ? c.setting : "unset");
+        ResetDisplay();
+    }
+}
+
+// ---- Files that exist but cannot be used -------------------------------------------------------
+
+class SpriteFileTest : public SpriteTest {
+  protected:
+    void SetUp() override {
+        SpriteTest::SetUp();
+        RegisterRealDecoders();
+    }
+};
+
+TEST_F(SpriteFileTest, EachUnusableFileIsNamedOnceWithItsReason) {
+    struct Case {
+        const char* what;
+        void (*make)(const std::string& path);
+        const char* reason;  // null: nothing is written
+    } const cases[] = {
+        {"missing", [](const std::string&) {}, nullptr},
+        {"good", [](const std::string& p) { bmp::WriteFile(p, bmp::Solid24(2, 2, 1, 2, 3)); },
+         nullptr},
+        {"folder", [](const std::string& p) { ASSERT_EQ(mkdir(p.c_str(), 0700), 0); },
+         "left out: not a regular file"},
+        {"empty", [](const std::string& p) { bmp::WriteFile(p, {}); },
+         "left out: not a BMP, PNG or JPEG picture"},
+        {"random bytes",
+         [](const std::string& p) {
+             bmp::WriteFile(p, Bytes{0x12, 0x34, 0x56, 0x78, 0x9A});
+         },
+         "left out: not a BMP, PNG or JPEG picture"},
+        {"compressed BMP",
+         [](const std::string& p) {
+             Bytes file = bmp::Solid24(2, 2, 1, 2, 3);
+             bmp::Put32(file, bmp::kCompression, 1);
+             bmp::WriteFile(p, file);
+         },
+         "left out: a BMP that is damaged, compressed or of an unknown layout"},
+        {"PNG claiming 16384 x 16384",
+         [](const std::string& p) { bmp::WriteFile(p, SolidPng(1, 1, 9, 9, 9, 16384, 16384)); },
+         "left out: damaged picture: it claims more pixels than its"},
+        {"PNG claiming 20000 wide",
+         [](const std::string& p) { bmp::WriteFile(p, SolidPng(1, 1, 9, 9, 9, 20000, 1)); },
+         "left out: picture too large (at most 16384 pixels a side can be shown)"},
+        {"PNG with a broken header",
+         [](const std::string& p) {
+             Bytes file = SolidPng(2, 2, 9, 9, 9);
+             file[29] ^= 0xFF;  // the header's checksum
+             bmp::WriteFile(p, file);
+         },
+         "left out: damaged picture"},
+        {"larger than any picture file",
+         [](const std::string& p) { ASSERT_EQ(truncate(p.c_str(), 3ll << 30), 0); },
+         "left out: too large (3072 MiB; a picture file may have at most 1025 MiB)"},
+    };
+    const bmp::TemporaryFolder folder;
+    int n = 0;
+    for (const Case& c : cases) {
+        OpenFakeScreen(64, 48, 32);
+        const std::string path = folder.File(std::to_string(n++) + ".cng");
+        if (std::string(c.what) == "larger than any picture file") {
+            bmp::WriteFile(path, {});
+        }
+        c.make(path);
+        const std::vector<std::string> lines =
+            ErrorLines([&] { SpriteLoad(1, path.c_str(), kSpriteModeTexture); });
+        if (c.reason == nullptr) {
+            EXPECT_THAT(lines, IsEmpty()) << c.what;
+        } else {
+            ASSERT_FALSE(lines.empty()) << c.what;
+            EXPECT_EQ(lines[0].rfind("sprite: " + path + ": " + c.reason, 0), 0u)
+                << c.what << ": " << lines[0];
+            for (size_t i = 1; i < lines.size(); ++i) {
+                EXPECT_EQ(lines[i].rfind("libpng ", 0), 0u) << c.what << ": " << lines[i];
+            }
+        }
+        ResetDisplay();
+    }
+}
+
+TEST_F(SpriteFileTest, OverBudgetFileIsNamedAndTheOldSpriteStays) {
+    const bmp::TemporaryFolder folder;
+    const std::string path = folder.File("ti.cng");
+    bmp::WriteFile(path, bmp::Solid24(40, 40, 1, 2, 3));
+    OpenFakeScreen(64, 48, 32);
+    ASSERT_NE(LoadExact(1, bmp::Solid24(2, 2, 1, 2, 3), kSpriteModePlain), 0u);
+    SpriteMemoryBudget.limit = 1000;
+    const std::vector<std::string> lines =
+        ErrorLines([&] { EXPECT_EQ(SpriteLoad(1, path.c_str(), kSpriteModePlain), 0u); });
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("sprite: " + path + ": left out: over the picture memory budget", 0),
+              0u)
+        << lines[0];
+    // The file is refused before it is read, like a file that cannot be read at all.
+    EXPECT_NE(SpriteTable.Find(1), nullptr);
+}
+
+// ---- Damaged pictures --------------------------------------------------------------------------
+
+TEST_F(SpriteFileTest, RowsAfterTheDamageAreBlackAndTheFileIsNamedBeforeTheLibrary) {
+    constexpr uint32_t kSide = 8;
+    const Bytes whole = SolidPng(kSide, kSide, 0xFF, 0xFF, 0xFF);
+    // Cut through the image data, about half way: the top rows decode, the rest never arrive.
+    const Bytes cut(whole.begin(), whole.begin() + 33 + 5 * (12 + 3 * kSide + 1));
+    const bmp::TemporaryFolder folder;
+    const std::string path = folder.File("5.cng");
+    bmp::WriteFile(path, cut);
+
+    fake::FakeWorld& world = OpenFakeScreen(64, 48, 32);
+    // Leave old contents where the work buffer will be taken from.
+    const size_t workBytes = (kSide + 1) * (3 * kSide);
+    void* old = GlobalAlloc(GMEM_FIXED, workBytes);
+    std::memset(old, 0xAB, workBytes);
+    GlobalFree(old);
+
+    const std::vector<std::string> lines =
+        ErrorLines([&] { ASSERT_NE(SpriteLoad(1, path.c_str(), kSpriteModePlain), 0u); });
+    fake::FakeSurface* surface = world.Surface("surface1");
+    EXPECT_EQ(surface->Pixel(0, 0) & 0xFFFFFF, 0xFFFFFFu);
+    for (uint32_t y = 0; y < kSide; ++y) {
+        for (uint32_t x = 0; x < kSide; ++x) {
+            const uint32_t pixel = surface->Pixel(static_cast<int>(x), static_cast<int>(y));
+            EXPECT_TRUE((pixel & 0xFFFFFF) == 0xFFFFFF || (pixel & 0xFFFFFF) == 0)
+                << x << "," << y << ": " << std::hex << pixel;
+        }
+    }
+    EXPECT_EQ(surface->Pixel(7, 7) & 0xFFFFFF, 0u);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "sprite: " + path +
+                            ": damaged picture, shown with the part that could not be decoded "
+                            "black");
+    EXPECT_EQ(lines[1].rfind("libpng error: ", 0), 0u) << lines[1];
+}
+
+TEST_F(SpriteFileTest, LibraryWarningsAboutAGoodPictureStillReachTheUser) {
+    Bytes file = SolidPng(2, 2, 9, 9, 9);
+    // An ancillary chunk with a wrong checksum, just before the end: libpng warns and reads on.
+    Bytes chunk;
+    PutChunk(chunk, "tIME", {0x07, 0xEA, 1, 2, 3, 4, 5});
+    chunk.back() ^= 0xFF;
+    file.insert(file.end() - 12, chunk.begin(), chunk.end());
+    // Placed before the image data instead, so the probe reads it.
+    Bytes early = SolidPng(2, 2, 9, 9, 9);
+    early.insert(early.begin() + 33, chunk.begin(), chunk.end());
+    const bmp::TemporaryFolder folder;
+    const std::string path = folder.File("ti.cng");
+    bmp::WriteFile(path, early);
+    OpenFakeScreen(64, 48, 32);
+    const std::vector<std::string> lines =
+        ErrorLines([&] { EXPECT_NE(SpriteLoad(1, path.c_str(), kSpriteModePlain), 0u); });
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("libpng warning: tIME", 0), 0u) << lines[0];
 }
 
 }  // namespace

@@ -20,6 +20,7 @@ struct FakeLog {
     const char* path = nullptr;
     bool sawFile = false;
     int decodes = 0;
+    int releases = 0;
     uint8_t* pixels = nullptr;
     int32_t rowStep = 0;
     uint32_t reserved = 0;
@@ -43,16 +44,18 @@ struct Fake {
         }
         return log.answer;
     }
-    static void Decode(uint8_t* pixels, int32_t rowStep, uint32_t reserved) {
+    static int32_t Decode(uint8_t* pixels, int32_t rowStep, uint32_t reserved) {
         log.decodes++;
         log.pixels = pixels;
         log.rowStep = rowStep;
         log.reserved = reserved;
+        return 1;
     }
+    static void Release() { log.releases++; }
     static uint32_t Width() { return 100 + N; }
     static uint32_t Height() { return 200 + N; }
 
-    static inline const ImageDecoder record = {Probe, Decode, Width, Height};
+    static inline const ImageDecoder record = {Probe, Decode, Width, Height, Release};
 };
 
 class RegistryTest : public ::testing::Test {

@@ -152,7 +152,13 @@ TEST_F(ImagingRegressionTest, ProgressivePictureNeedingOverAGigabyteIsRefusedAtT
 
 // The fixture writes 4:2:0 colour, the form cameras and editors write.
 TEST_F(ImagingRegressionTest, LargeProgressivePictureWithinTheLimitStillDecodes) {
-    const Decoded decoded = DecodeMemory(WithJpegFrame(ProgressiveColourJpeg(), 4096, 2048, false));
+    // Coded in full: a small file claiming this size would claim more than it can code.
+    JpegPicture picture;
+    picture.width = 4096;
+    picture.height = 2048;
+    picture.progressive = true;
+    picture.samples.assign(size_t{4096} * 2048 * 3, 0x80);
+    const Decoded decoded = DecodeMemory(EncodeJpeg(picture));
     ASSERT_TRUE(decoded.accepted);
     EXPECT_EQ(decoded.width, 4096u);
     EXPECT_EQ(decoded.height, 2048u);

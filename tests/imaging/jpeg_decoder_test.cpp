@@ -257,11 +257,12 @@ TEST_F(JpegDecoderTest, BrokenHeaderAfterStartOfImageIsOfferedToTheNextDecoder) 
             offeredLength = length;
             return 0;
         }
-        static void Decode(uint8_t*, int32_t, uint32_t) {}
+        static int32_t Decode(uint8_t*, int32_t, uint32_t) { return 1; }
         static uint32_t Size() { return 0; }
+        static void Release() {}
     };
     static const ImageDecoder recorder = {Recorder::Probe, Recorder::Decode, Recorder::Size,
-                                          Recorder::Size};
+                                          Recorder::Size, Recorder::Release};
     RegistryWith({JpegRecord(), PngRecord(), &recorder});
 
     const Bytes good = EncodeJpeg(GradientPicture(16, 16, 3));
@@ -374,6 +375,111 @@ TEST_F(JpegDecoderTest, DamagedCompressedDataStillWritesEveryRow) {
         }
         ExpectEveryRowWritten(marked);
     }
+}
+
+// A grey picture, every sample the same.
+JpegPicture FlatGrey(uint32_t width, uint32_t height, uint8_t value) {
+    JpegPicture picture;
+    picture.width = width;
+    picture.height = height;
+    picture.components = 1;
+    picture.inColourSpace = JCS_GRAYSCALE;
+    picture.samples.assign(size_t{width} * height, value);
+    return picture;
+}
+
+// The file with its frame header claiming another size.
+Bytes ClaimingSize(Bytes file, uint8_t frameMarker, uint16_t width, uint16_t height) {
+    const size_t frame = FindMarker(file, frameMarker);
+    EXPECT_LT(frame, file.size());
+    if (frame < file.size()) {
+        file[frame + 5] = static_cast<uint8_t>(height >> 8);
+        file[frame + 6] = static_cast<uint8_t>(height);
+        file[frame + 7] = static_cast<uint8_t>(width >> 8);
+        file[frame + 8] = static_cast<uint8_t>(width);
+    }
+    return file;
+}
+
+TEST_F(JpegDecoderTest, PictureMayClaimOnlyWhatItsFileCanCode) {
+    JpegPicture baseline = FlatGrey(8, 8, 0);
+    JpegPicture progressive = baseline;
+    progressive.progressive = true;
+    JpegPicture arithmetic = baseline;
+    arithmetic.arithmetic = true;
+    // All black with tables fitted to it: two bits a block, the least a Huffman code allows.
+    JpegPicture blackBaseline = FlatGrey(2048, 2048, 0);
+    blackBaseline.optimize = true;
+    JpegPicture blackProgressive = blackBaseline;
+    blackProgressive.progressive = true;
+    const struct {
+        const char* what;
+        Bytes file;
+        bool accepted;
+    } cases[] = {
+        {"baseline claiming 16384 x 16384", ClaimingSize(EncodeJpeg(baseline), 0xC0, 16384, 16384),
+         false},
+        {"progressive claiming 16384 x 16384",
+         ClaimingSize(EncodeJpeg(progressive), 0xC2, 16384, 16384), false},
+        // Arithmetic coding can honestly code a flat picture in a few bytes.
+        {"arithmetic claiming 16384 x 16384",
+         ClaimingSize(EncodeJpeg(arithmetic), 0xC9, 16384, 16384), true},
+        {"black baseline", EncodeJpeg(blackBaseline), true},
+        {"black progressive", EncodeJpeg(blackProgressive), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int32_t accepted = ImageDecoderProbe(nullptr, c.file.data(), c.file.size());
+        EXPECT_EQ(accepted, c.accepted ? 1 : 0) << c.file.size() << " bytes";
+        if (accepted) {
+            ImageDecoderRelease();
+        } else {
+            EXPECT_EQ(ImageDecoderRegistry.refusal, ImageRefusal::kBeyondFile);
+        }
+    }
+    // The honest black pictures decode completely.
+    EXPECT_EQ(PackedRows(DecodeMemory(EncodeJpeg(blackBaseline))), Bytes(3 * 2048 * 2048, 0));
+}
+
+TEST_F(JpegDecoderTest, ManyScanPicturesCountTheirCoefficientsAgainstTheAllowance) {
+    JpegPicture progressive = GradientPicture(64, 64, 1);
+    progressive.progressive = true;
+    const Bytes multiScan = EncodeJpeg(progressive);
+    const Bytes singleScan = EncodeJpeg(GradientPicture(64, 64, 1));
+    // 8 x 8 blocks of 64 two-byte coefficients.
+    constexpr uint64_t kCoefficients = 8 * 8 * 128;
+    const struct {
+        const Bytes* file;
+        uint64_t allowance;
+        bool accepted;
+        uint64_t working;
+    } cases[] = {{&multiScan, kCoefficients, true, kCoefficients},
+                 {&multiScan, kCoefficients - 1, false, 0},
+                 {&singleScan, 1000, true, 0}};
+    for (const auto& c : cases) {
+        ImageDecoderRegistry.memoryAllowance = c.allowance;
+        const int32_t accepted = ImageDecoderProbe(nullptr, c.file->data(), c.file->size());
+        ImageDecoderRegistry.memoryAllowance = kImageDefaultMemoryAllowance;
+        EXPECT_EQ(accepted, c.accepted ? 1 : 0) << c.allowance;
+        EXPECT_EQ(ImageDecoderRegistry.workingMemory, c.working) << c.allowance;
+        if (accepted) {
+            Bytes rows(3 * 64 * 65);
+            EXPECT_EQ(ImageDecoderDecode(rows.data(), 3 * 64, 0), 1);
+            EXPECT_EQ(ImageDecoderRegistry.workingMemory, 0u);
+        } else {
+            EXPECT_EQ(ImageDecoderRegistry.refusal, ImageRefusal::kOverAllowance);
+        }
+    }
+}
+
+TEST_F(JpegDecoderTest, ReleasedPictureLeavesTheDecoderReadyForTheNext) {
+    const Bytes file = EncodeJpeg(GradientPicture(16, 8, 3));
+    ASSERT_EQ(ImageDecoderProbe(nullptr, file.data(), file.size()), 1);
+    ImageDecoderRelease();
+    uint32_t width = 0;
+    uint32_t height = 0;
+    const Bytes expected = ReferenceDecodeJpeg(file, &width, &height);
+    EXPECT_EQ(PackedRows(DecodeMemory(file)), expected);
 }
 
 }  // namespace

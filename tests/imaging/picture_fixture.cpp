@@ -90,6 +90,7 @@ Bytes EncodeJpeg(const JpegPicture& picture) {
             jpeg_simple_progression(&compressor);
         }
         compressor.arith_code = picture.arithmetic ? TRUE : FALSE;
+        compressor.optimize_coding = picture.optimize ? TRUE : compressor.optimize_coding;
         compressor.restart_interval = picture.restartInterval;
     };
     const auto markers = [&picture](jpeg_compress_struct& compressor) {

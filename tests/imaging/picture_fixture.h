@@ -39,6 +39,7 @@ struct JpegPicture {
     int quality = 90;
     bool progressive = false;
     bool arithmetic = false;
+    bool optimize = false;  // Huffman tables fitted to the picture
     unsigned restartInterval = 0;
     bool ycck = false;         // store CMYK input as YCCK
     bool adobeMarker = true;   // only looked at for CMYK and YCCK

@@ -368,4 +368,95 @@ TEST_F(PngDecoderTest, SignatureAloneOrFollowedByGarbageIsRefused) {
     EXPECT_EQ(OpenDescriptorCount(), descriptors);
 }
 
+void PutBigEndian32(Bytes& out, size_t at, uint32_t value) {
+    for (int k = 0; k < 4; k++) {
+        out[at + k] = static_cast<uint8_t>(value >> (24 - 8 * k));
+    }
+}
+
+// A 1-bit grey picture of the largest side, all black: zlib packs its 33 MB of rows close to the
+// deflate limit, so it is the smallest honest file that claims that size.
+Bytes LargestBlackPng() {
+    constexpr uint32_t kSide = 16384;
+    const Bytes raw(size_t{kSide} * (1 + kSide / 8), 0);
+    uLongf packedSize = compressBound(raw.size());
+    Bytes packed(packedSize);
+    compress2(packed.data(), &packedSize, raw.data(), raw.size(), 9);
+    packed.resize(packedSize);
+    PngPicture tiny;
+    tiny.width = tiny.height = 1;
+    tiny.bitDepth = 1;
+    tiny.samples = {0};
+    Bytes file = EncodePng(tiny);
+    const size_t ihdr = FindChunk(file, "IHDR");
+    PutBigEndian32(file, ihdr + 8, kSide);
+    PutBigEndian32(file, ihdr + 12, kSide);
+    FixCrc(file, ihdr);
+    const size_t idat = FindChunk(file, "IDAT");
+    const size_t idatLength = (size_t{file[idat]} << 24) | (file[idat + 1] << 16) |
+                              (file[idat + 2] << 8) | file[idat + 3];
+    Bytes chunk(12 + packed.size());
+    PutBigEndian32(chunk, 0, static_cast<uint32_t>(packed.size()));
+    std::memcpy(&chunk[4], "IDAT", 4);
+    std::memcpy(&chunk[8], packed.data(), packed.size());
+    file.erase(file.begin() + static_cast<long>(idat),
+               file.begin() + static_cast<long>(idat + 12 + idatLength));
+    file.insert(file.begin() + static_cast<long>(idat), chunk.begin(), chunk.end());
+    FixCrc(file, idat);
+    return file;
+}
+
+TEST_F(PngDecoderTest, PictureMayClaimOnlyWhatItsImageDataCanInflateTo) {
+    PngPicture tiny;
+    tiny.width = tiny.height = 1;
+    tiny.colourType = PNG_COLOR_TYPE_RGB;
+    tiny.samples = {1, 2, 3};
+    Bytes huge = EncodePng(tiny);
+    const size_t ihdr = FindChunk(huge, "IHDR");
+    PutBigEndian32(huge, ihdr + 8, 16384);
+    PutBigEndian32(huge, ihdr + 12, 16384);
+    FixCrc(huge, ihdr);
+
+    const Bytes honest = LargestBlackPng();
+    ASSERT_LT(honest.size(), 40000u);
+    // One byte less of image data than the black picture needs even at the deflate limit.
+    Bytes cut = honest;
+    cut.resize(16384 * 2048 / 1032 - 1);
+
+    const struct {
+        const char* what;
+        const Bytes* file;
+        bool accepted;
+    } cases[] = {{"RGB header claiming 16384 x 16384", &huge, false},
+                 {"black 16384 x 16384 at the deflate limit", &honest, true},
+                 {"its beginning alone", &cut, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int32_t accepted = ImageDecoderProbe(nullptr, c.file->data(), c.file->size());
+        EXPECT_EQ(accepted, c.accepted ? 1 : 0);
+        if (accepted) {
+            EXPECT_EQ(ImageDecoderWidth(), 16384u);
+            // Given up without the 800 MB decode.
+            ImageDecoderRelease();
+        } else {
+            EXPECT_EQ(ImageDecoderRegistry.refusal, ImageRefusal::kBeyondFile);
+        }
+    }
+}
+
+TEST_F(PngDecoderTest, ReleasedPictureLeavesTheDecoderReadyForTheNext) {
+    PngPicture picture;
+    picture.width = 3;
+    picture.height = 2;
+    picture.colourType = PNG_COLOR_TYPE_RGB;
+    picture.samples = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18};
+    const Bytes file = EncodePng(picture);
+    ASSERT_EQ(ImageDecoderProbe(nullptr, file.data(), file.size()), 1);
+    ImageDecoderRelease();
+    const Decoded decoded = DecodeMemory(file);
+    ASSERT_TRUE(decoded.accepted);
+    EXPECT_EQ(PackedRows(decoded),
+              Bytes({3, 2, 1, 6, 5, 4, 9, 8, 7, 12, 11, 10, 15, 14, 13, 18, 17, 16}));
+}
+
 }  // namespace
