@@ -16,6 +16,7 @@ command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -
 cmake -S . -B build-package -DCMAKE_BUILD_TYPE=Release -DSPRITE_TESTS=OFF \
     -DSPRITE_BENCHMARKS=OFF -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON "${launcher[@]}" >/dev/null
 cmake --build build-package --target sprite packaging_files -j "$(nproc)" >/dev/null
+rm -f build-package/sprite_*.deb
 output=$(cd build-package && cpack 2>&1) || {
     echo "$output"
     exit 1

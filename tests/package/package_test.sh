@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The Debian package as a user gets it: builds it, installs it with dpkg, starts the installed
+# The Debian package as a user gets it: builds it, checks it with lintian, installs it with dpkg, starts the installed
 # launcher from an unrelated folder under Xvfb, sees the shipped background picture, ends the
 # demo with Escape, removes the package and checks that none of its files is left behind.
 # dpkg runs as root, through sudo when the caller is not root. Every process started here is
@@ -27,9 +27,11 @@ cleanup() {
     for pid in "${pids[@]}"; do
         kill -9 "$pid" 2>/dev/null
     done
-    # A failed run must not leave the package on a machine that did not have it.
-    if [ $installed_here -eq 1 ] && [ $installed_before -eq 0 ] && is_installed; then
+    # A run leaves the package installed exactly when it found it installed.
+    if [ $installed_before -eq 0 ] && [ $installed_here -eq 1 ] && is_installed; then
         "${as_root[@]}" dpkg -r "$package" >/dev/null 2>&1
+    elif [ $installed_before -eq 1 ] && ! is_installed; then
+        "${as_root[@]}" dpkg -i "$deb" >/dev/null 2>&1 || echo "reinstalling $package failed"
     fi
     rm -rf "$work"
 }
@@ -46,8 +48,12 @@ deb=$("$source_dir/scripts/package.sh") || fail "the package did not build"
 deb=$(echo "$deb" | tail -n1)
 [ -f "$deb" ] || fail "no package file: $deb"
 echo "$deb"
+# Debian's own checks: warnings are shown, errors fail.
+lintian --fail-on error "$deb" 2>&1 | grep -v '^running with root privileges'
+[ "${PIPESTATUS[0]}" -eq 0 ] || fail "lintian reports errors"
 
-# An earlier run's package (ours: same maintainer) is replaced, then put back at the end.
+# An earlier run's package (ours: same maintainer) is removed first; the new one is installed
+# again at the end.
 if is_installed; then
     ours=$(dpkg-deb -f "$deb" Maintainer)
     theirs=$(dpkg-query -W -f='${Maintainer}' "$package")
@@ -133,7 +139,7 @@ match_background() {
 }
 
 # The fade is slow, slower still on a loaded machine: wait until enough of the picture shows.
-shown=0
+shown=0 matching=0 levels=none
 for _ in $(seq 90); do
     kill -0 "$demo" 2>/dev/null || fail "the demo ended early"
     xwd -root -silent | convert xwd:- "$work/screen.png" 2>/dev/null || fail "screenshot failed"
@@ -182,8 +188,4 @@ while read -r path; do
     left+=("$path")
 done <"$work/files"
 [ ${#left[@]} -eq 0 ] || fail "left behind after dpkg -r: ${left[*]}"
-
-if [ $installed_before -eq 1 ]; then
-    "${as_root[@]}" dpkg -i "$deb" >/dev/null 2>&1 || fail "reinstalling the package failed"
-fi
 echo "PASS: package"
