@@ -10,6 +10,8 @@ scripts/install-deps.sh test
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DSPRITE_TESTS=ON -DSPRITE_BENCHMARKS=ON >/dev/null
 cmake --build build -j "$jobs"
 (cd build && ctest --output-on-failure -j "$jobs" --timeout 900)
+# The Debian package, installed, run and removed again (dpkg as root or through sudo).
+tests/package/package_test.sh
 
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DSPRITE_SANITIZE=ON -DSPRITE_BENCHMARKS=OFF >/dev/null
 cmake --build build-asan -j "$jobs"

@@ -7,7 +7,8 @@ set -euo pipefail
 run_packages=(cmake make g++ pkg-config libsdl2-dev libopenmpt-dev libpng-dev
     libjpeg62-turbo-dev zlib1g-dev libhwy-dev)
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool x11-apps
-    x11-utils imagemagick sox openbox openmpt123 clang-14 libclang-rt-14-dev valgrind)
+    x11-utils imagemagick sox openbox openmpt123 clang-14 libclang-rt-14-dev valgrind
+    dpkg-dev lintian)
 
 wanted=("${run_packages[@]}")
 if [ "${1:-run}" = "test" ]; then

@@ -1,0 +1,191 @@
+#!/usr/bin/env bash
+# The Debian package as a user gets it: builds it, checks it with lintian, installs it with dpkg, starts the installed
+# launcher from an unrelated folder under Xvfb, sees the shipped background picture, ends the
+# demo with Escape, removes the package and checks that none of its files is left behind.
+# dpkg runs as root, through sudo when the caller is not root. Every process started here is
+# ended by its id.
+set -uo pipefail
+
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
+package=sprite
+work=$(mktemp -d)
+pids=()
+as_root=()
+[ "$(id -u)" -ne 0 ] && as_root=(sudo)
+installed_here=0
+installed_before=0
+
+is_installed() {
+    [ "$(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null)" = "installed" ]
+}
+
+cleanup() {
+    for pid in "${pids[@]}"; do
+        kill "$pid" 2>/dev/null
+    done
+    sleep 0.2
+    for pid in "${pids[@]}"; do
+        kill -9 "$pid" 2>/dev/null
+    done
+    # A run leaves the package installed exactly when it found it installed.
+    if [ $installed_before -eq 0 ] && [ $installed_here -eq 1 ] && is_installed; then
+        "${as_root[@]}" dpkg -r "$package" >/dev/null 2>&1
+    elif [ $installed_before -eq 1 ] && ! is_installed; then
+        "${as_root[@]}" dpkg -i "$deb" >/dev/null 2>&1 || echo "reinstalling $package failed"
+    fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL: $*"
+    [ -f "$work/stderr" ] && { echo "--- demo stderr"; tail -n 20 "$work/stderr"; }
+    exit 1
+}
+
+echo "Building the package"
+deb=$("$source_dir/scripts/package.sh") || fail "the package did not build"
+deb=$(echo "$deb" | tail -n1)
+[ -f "$deb" ] || fail "no package file: $deb"
+echo "$deb"
+# Debian's own checks: warnings are shown, errors fail.
+lintian --fail-on error "$deb" 2>&1 | grep -v '^running with root privileges'
+[ "${PIPESTATUS[0]}" -eq 0 ] || fail "lintian reports errors"
+
+# An earlier run's package (ours: same maintainer) is removed first; the new one is installed
+# again at the end.
+if is_installed; then
+    ours=$(dpkg-deb -f "$deb" Maintainer)
+    theirs=$(dpkg-query -W -f='${Maintainer}' "$package")
+    [ "$ours" = "$theirs" ] || fail "another package named $package is installed ($theirs)"
+    echo "$package is installed already: removing it first, reinstalling it at the end"
+    installed_before=1
+    "${as_root[@]}" dpkg -r "$package" >/dev/null || fail "dpkg -r of the earlier package failed"
+fi
+
+"${as_root[@]}" dpkg -i "$deb" >"$work/dpkg.log" 2>&1 || {
+    cat "$work/dpkg.log"
+    fail "dpkg -i failed"
+}
+installed_here=1
+is_installed || fail "the package is not installed after dpkg -i"
+dpkg -L "$package" | grep -vx '/\.' >"$work/files"
+
+launcher=/usr/games/$package
+grep -qx "$launcher" "$work/files" || fail "the package has no $launcher"
+grep -qx "Exec=$package" /usr/share/applications/$package.desktop ||
+    fail "the desktop entry does not start $launcher"
+
+# The display, as the end-to-end tests make it.
+Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+pids+=($!)
+for _ in $(seq 100); do
+    [ -s "$work/display" ] && break
+    sleep 0.05
+done
+[ -s "$work/display" ] || fail "Xvfb did not start"
+export DISPLAY=:$(head -n1 "$work/display")
+openbox --sm-disable >/dev/null 2>&1 &
+pids+=($!)
+sleep 0.5
+
+# An empty folder elsewhere: the pictures can only come from the installed data.
+mkdir "$work/elsewhere"
+(cd "$work/elsewhere" && exec env SDL_AUDIODRIVER=dummy "$launcher" >"$work/stdout" 2>"$work/stderr") &
+demo=$!
+pids+=($demo)
+
+window=""
+for _ in $(seq 300); do
+    kill -0 "$demo" 2>/dev/null || fail "the demo ended early"
+    window=$(xdotool search --onlyvisible --name '^Sprite$' 2>/dev/null | head -n1)
+    [ -n "$window" ] && break
+    sleep 0.1
+done
+[ -n "$window" ] || fail "no window titled Sprite"
+
+# Compares the screen with the background picture on a grid of 200x150 samples, right of where
+# the swinging picture can reach. The fade caps each channel at a level that is the brightest
+# value on screen, so only samples the picture holds below that level can show it; of those,
+# nearly all must match the picture (the falling squares cover a few).
+reference=$source_dir/assets/ti.cng
+match_background() {
+    paste -d' ' <(convert "$1" -sample 200x150 -depth 8 txt:- | tail -n +2) \
+        <(convert "$reference" -sample 200x150 -depth 8 txt:- | tail -n +2) |
+        awk '
+        {
+            split($1, at, /[,:]/); shot = $2; known = $(NF - 2)
+            gsub(/[()]/, "", shot); gsub(/[()]/, "", known)
+            split(shot, s, ","); split(known, k, ",")
+            n++; x[n] = at[1]
+            for (c = 1; c <= 3; c++) {
+                S[n, c] = s[c] + 0; K[n, c] = k[c] + 0
+                if (S[n, c] > level[c]) level[c] = S[n, c]
+            }
+        }
+        END {
+            for (i = 1; i <= n; i++) {
+                if (x[i] < 83) continue
+                below = 1; same = 1
+                for (c = 1; c <= 3; c++) {
+                    if (K[i, c] >= level[c] - 4) below = 0
+                    d = S[i, c] - K[i, c]
+                    if (d < -3 || d > 3) same = 0
+                }
+                if (below) { shown++; if (same) matching++ }
+            }
+            printf "%d %d %d/%d/%d\n", shown, matching, level[1], level[2], level[3]
+        }'
+}
+
+# The fade is slow, slower still on a loaded machine: wait until enough of the picture shows.
+shown=0 matching=0 levels=none
+for _ in $(seq 90); do
+    kill -0 "$demo" 2>/dev/null || fail "the demo ended early"
+    xwd -root -silent | convert xwd:- "$work/screen.png" 2>/dev/null || fail "screenshot failed"
+    read -r shown matching levels < <(match_background "$work/screen.png")
+    [ "$shown" -ge 3000 ] && break
+    sleep 1
+done
+echo "levels $levels: $matching of $shown samples below the levels match the background"
+[ "$shown" -ge 3000 ] || fail "the screen did not fade in far enough (levels $levels)"
+[ $((matching * 100)) -ge $((shown * 90)) ] || fail "the shipped background picture is not on screen"
+
+for _ in 1 2 3; do
+    window=$(xdotool search --onlyvisible --name '^Sprite$' 2>/dev/null | head -n1)
+    [ -n "$window" ] && xdotool windowfocus "$window" 2>/dev/null
+    xdotool keydown Escape sleep 0.3 keyup Escape 2>/dev/null
+    for _ in $(seq 30); do
+        kill -0 "$demo" 2>/dev/null || break 2
+        sleep 0.1
+    done
+done
+kill -0 "$demo" 2>/dev/null && fail "Escape did not end the demo"
+wait "$demo"
+status=$?
+[ "$status" -eq 0 ] || fail "exit code $status"
+
+"${as_root[@]}" dpkg -r "$package" >"$work/dpkg.log" 2>&1 || {
+    cat "$work/dpkg.log"
+    fail "dpkg -r failed"
+}
+dpkg-query -W "$package" >/dev/null 2>&1 && fail "dpkg still knows the package after dpkg -r"
+
+# Every file must be gone, and every folder but those other packages own or that hold other
+# things; the package's own folders must be gone whatever they hold.
+left=()
+while read -r path; do
+    [ -e "$path" ] || [ -L "$path" ] || continue
+    if [ -d "$path" ] && [ ! -L "$path" ]; then
+        case "$path" in
+        */$package) ;;
+        *)
+            dpkg-query -S "$path" >/dev/null 2>&1 && continue
+            [ -n "$(ls -A "$path")" ] && continue
+            ;;
+        esac
+    fi
+    left+=("$path")
+done <"$work/files"
+[ ${#left[@]} -eq 0 ] || fail "left behind after dpkg -r: ${left[*]}"
+echo "PASS: package"
