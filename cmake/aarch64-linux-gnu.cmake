@@ -24,7 +24,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # pkg-config must read the sysroot's .pc files only, and prefix the paths they give.
-set(ENV{PKG_CONFIG_DIR} "")
+set(ENV{PKG_CONFIG_PATH} "")
 set(ENV{PKG_CONFIG_LIBDIR}
     "${SPRITE_ARM64_SYSROOT}/usr/lib/aarch64-linux-gnu/pkgconfig:${SPRITE_ARM64_SYSROOT}/usr/share/pkgconfig")
 set(ENV{PKG_CONFIG_SYSROOT_DIR} "${SPRITE_ARM64_SYSROOT}")
