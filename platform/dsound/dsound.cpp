@@ -173,6 +173,7 @@ class DirectSoundDevice final : public IDirectSound, public DirectSoundStream {
         // A stream nobody feeds yet is idle rather than starved.
         if (count < frames && written != 0) {
             self->underruns_.fetch_add(1, std::memory_order_relaxed);
+            host::AudioUnderrun();
         }
     }
 

@@ -6,6 +6,11 @@
 #include "platform/midas/midas.h"
 
 #include <libopenmpt/libopenmpt.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -25,8 +30,10 @@ namespace {
 constexpr int kChannels = 2;
 // Frames mixed at a time, both by the thread and by MIDASrender.
 constexpr int kBlockFrames = 256;
-// The least the thread keeps queued before the device has shown how much it pulls at once.
-constexpr int kLeastDepthFrames = 2 * kBlockFrames;
+// What the thread keeps queued ahead of the device: about 46 ms at 44100 Hz, so a busy machine
+// may hold the thread back that long before the device runs dry, and a volume change is still
+// heard within 100 ms with the device's own buffer and the ramp.
+constexpr int kQueuedFrames = 8 * kBlockFrames;
 constexpr int kFullVolume = 64;
 constexpr int kRampMilliseconds = 5;
 constexpr DWORD kDefaultMixRate = 44100;
@@ -207,16 +214,26 @@ std::vector<PlayerPointer> TakePlays(Library& library, Match match) {
 
 // ---- The mixing thread ----------------------------------------------------------------------
 
-// Keeps one device pull queued, so the device never waits and a volume change is heard after
-// no more than that (plus the ramp).
+// Asks for the prompt scheduling sound needs: a real-time class where the system grants it,
+// else a raised priority; without either right the thread runs as it is.
+void RaiseMixerPriority() {
+    sched_param parameters{};
+    parameters.sched_priority = sched_get_priority_min(SCHED_RR);
+    if (pthread_setschedparam(pthread_self(), SCHED_RR, &parameters) == 0)
+        return;
+    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), -10);
+}
+
+// Keeps kQueuedFrames, and at least one device pull more than the device takes at once.
 void MixerLoop(Library& library) {
+    RaiseMixerPriority();
     DirectSoundStream& stream = *library.stream;
     std::vector<int16_t> block(kBlockFrames * kChannels);
     std::unique_lock<std::mutex> waiting(library.stopLock);
     while (!library.stopRequested) {
         waiting.unlock();
         const int depth = std::min(stream.Capacity() - kBlockFrames,
-                                   std::max(stream.FramesPerPull(), kLeastDepthFrames));
+                                   std::max(stream.FramesPerPull() + kBlockFrames, kQueuedFrames));
         while (stream.FramesQueued() < depth) {
             {
                 std::lock_guard<std::mutex> hold(library.lock);
