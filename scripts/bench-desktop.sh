@@ -105,7 +105,7 @@ run() {
             path = field[8]; for (i = 9; i <= NF; i++) path = path ", " field[i]
             sub(/^presentation /, "", path)
             printf "| %s | %s | %s | %s | %s | %s | %s | %s | %s | %.0f | %s |\n", size, busy,
-                number(field[1]), number(field[2]), number(field[3]), number(substr(field[4], 20)),
+                number(field[1]), number(field[2]), number(field[3]), number(substr(field[4], 17)),
                 number(field[5]), number(field[6]), number(field[7]), peak / 1024, path
         }'
 }
