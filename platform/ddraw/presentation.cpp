@@ -65,16 +65,32 @@ void ClampRow(const uint32_t* HWY_RESTRICT in, uint32_t* HWY_RESTRICT out, int w
 #endif
 }
 
+// Where a vector's worth of output pixels draws on fewer source pixels than a vector holds, as
+// every enlargement does, one load and two lane permutes replace the two gathers.
 void ScaleRow(const uint32_t* HWY_RESTRICT in, const int32_t* HWY_RESTRICT first,
               const int32_t* HWY_RESTRICT second, const uint32_t* HWY_RESTRICT weight,
               uint32_t* HWY_RESTRICT out, int width) {
     const hn::ScalableTag<uint32_t> d;
     const hn::RebindToSigned<decltype(d)> di;
     const int lanes = static_cast<int>(hn::Lanes(d));
+    const auto laneCount = hn::Set(d, static_cast<uint32_t>(lanes));
     int x = 0;
     for (; x + lanes <= width; x += lanes) {
-        const auto a = hn::GatherIndex(d, in, hn::LoadU(di, first + x));
-        const auto b = hn::GatherIndex(d, in, hn::LoadU(di, second + x));
+        const auto firstIndex = hn::LoadU(di, first + x);
+        const auto secondIndex = hn::LoadU(di, second + x);
+        const int32_t base = first[x];
+        const auto firstNear = hn::BitCast(d, hn::Sub(firstIndex, hn::Set(di, base)));
+        const auto secondNear = hn::BitCast(d, hn::Sub(secondIndex, hn::Set(di, base)));
+        hn::Vec<decltype(d)> a, b;
+        if (hn::AllTrue(d, hn::Lt(firstNear, laneCount)) &&
+            hn::AllTrue(d, hn::Lt(secondNear, laneCount))) {
+            const auto window = hn::LoadU(d, in + base);
+            a = hn::TableLookupLanes(window, hn::IndicesFromVec(d, hn::BitCast(di, firstNear)));
+            b = hn::TableLookupLanes(window, hn::IndicesFromVec(d, hn::BitCast(di, secondNear)));
+        } else {
+            a = hn::GatherIndex(d, in, firstIndex);
+            b = hn::GatherIndex(d, in, secondIndex);
+        }
         hn::StoreU(BlendPixels(d, a, b, hn::LoadU(d, weight + x)), d, out + x);
     }
     reference::ScaleRow(in, first + x, second + x, weight + x, out + x, width - x);
@@ -362,7 +378,7 @@ void PresentationScale(const uint8_t* source, int sourcePitch, int width, int he
         s.sourceHeight = height;
         s.outputWidth = outputWidth;
         s.outputHeight = outputHeight;
-        s.converted.assign(static_cast<size_t>(width), 0);
+        s.converted.assign(static_cast<size_t>(width + kScaleRowSlack), 0);
         s.across[0].assign(static_cast<size_t>(outputWidth), 0);
         s.across[1].assign(static_cast<size_t>(outputWidth), 0);
     }

@@ -84,7 +84,9 @@ void PresentationScale(const uint8_t* source, int sourcePitch, int width, int he
 void LookUpRow(const uint32_t* in, uint32_t* out, int width, const GammaTables& tables);
 // out[i] = in[i] with byte k at most ceiling byte k.
 void ClampRow(const uint32_t* in, uint32_t* out, int width, uint32_t ceiling);
-// out[i] = blend of in[first[i]] and in[second[i]] by weight[i] / 256.
+// out[i] = blend of in[first[i]] and in[second[i]] by weight[i] / 256. May read up to
+// kScaleRowSlack pixels beyond the largest index; the results never depend on them.
+constexpr int kScaleRowSlack = 64;
 void ScaleRow(const uint32_t* in, const int32_t* first, const int32_t* second,
               const uint32_t* weight, uint32_t* out, int width);
 // out[i] = blend of a[i] and b[i] by weight / 256.

@@ -78,31 +78,45 @@ TEST_F(EveryTarget, GammaLookUpAndClampEqualTheirLoops) {
 
 TEST_F(EveryTarget, ScalingAndBlendingEqualTheirLoops) {
     for (int width : kWidths) {
-        const int sourceWidth = std::max(1, width * 2 / 3);
-        const std::vector<uint32_t> in = RandomPixels(random_, sourceWidth);
-        const std::vector<uint32_t> other = RandomPixels(random_, width);
-        const std::vector<uint32_t> more = RandomPixels(random_, width);
-        std::vector<int32_t> first(static_cast<size_t>(width)), second(first.size());
-        std::vector<uint32_t> weight(first.size());
-        for (size_t i = 0; i < first.size(); ++i) {
-            first[i] = static_cast<int32_t>(random_() % static_cast<uint32_t>(sourceWidth));
-            second[i] = static_cast<int32_t>(random_() % static_cast<uint32_t>(sourceWidth));
-            weight[i] = random_() % 257;
+        for (const bool scattered : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "width " << width
+                                            << (scattered ? ", scattered" : ", enlarging"));
+            const int sourceWidth = std::max(1, width * 2 / 3);
+            // The slack after the picture's pixels may be read, never shown.
+            const std::vector<uint32_t> in =
+                RandomPixels(random_, sourceWidth + ddraw::kScaleRowSlack);
+            ddraw::ScaleAxis axis;
+            ddraw::ScaleAxisBuild(sourceWidth, width, &axis);
+            if (scattered) {
+                for (int i = 0; i < width; ++i) {
+                    const auto pick = [&] {
+                        return static_cast<int32_t>(random_() %
+                                                    static_cast<uint32_t>(sourceWidth));
+                    };
+                    axis.first[static_cast<size_t>(i)] = pick();
+                    axis.second[static_cast<size_t>(i)] = pick();
+                    axis.weight[static_cast<size_t>(i)] = random_() % 257;
+                }
+            }
+            const std::vector<uint32_t> other = RandomPixels(random_, width);
+            const std::vector<uint32_t> more = RandomPixels(random_, width);
+            const uint32_t rowWeight = random_() % 257;
+            std::vector<uint32_t> scaled(static_cast<size_t>(width));
+            std::vector<uint32_t> blended(scaled.size());
+            ddraw::reference::ScaleRow(in.data(), axis.first.data(), axis.second.data(),
+                                       axis.weight.data(), scaled.data(), width);
+            ddraw::reference::BlendRows(other.data(), more.data(), rowWeight, blended.data(),
+                                        width);
+            ForEachTarget([&] {
+                std::vector<uint32_t> out(scaled.size(), 0xDEADBEEF);
+                ddraw::ScaleRow(in.data(), axis.first.data(), axis.second.data(),
+                                axis.weight.data(), out.data(), width);
+                EXPECT_EQ(out, scaled);
+                std::fill(out.begin(), out.end(), 0xDEADBEEF);
+                ddraw::BlendRows(other.data(), more.data(), rowWeight, out.data(), width);
+                EXPECT_EQ(out, blended);
+            });
         }
-        const uint32_t rowWeight = random_() % 257;
-        std::vector<uint32_t> scaled(first.size()), blended(first.size());
-        ddraw::reference::ScaleRow(in.data(), first.data(), second.data(), weight.data(),
-                                   scaled.data(), width);
-        ddraw::reference::BlendRows(other.data(), more.data(), rowWeight, blended.data(), width);
-        ForEachTarget([&] {
-            std::vector<uint32_t> out(first.size(), 0xDEADBEEF);
-            ddraw::ScaleRow(in.data(), first.data(), second.data(), weight.data(), out.data(),
-                            width);
-            EXPECT_EQ(out, scaled) << "width " << width;
-            std::fill(out.begin(), out.end(), 0xDEADBEEF);
-            ddraw::BlendRows(other.data(), more.data(), rowWeight, out.data(), width);
-            EXPECT_EQ(out, blended) << "width " << width;
-        });
     }
 }
 
