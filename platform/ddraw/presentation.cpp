@@ -38,9 +38,9 @@ void LookUpRow(const uint32_t* HWY_RESTRICT in, uint32_t* HWY_RESTRICT out, int 
         const auto b = hn::BitCast(di, hn::And(pixels, level));
         const auto g = hn::BitCast(di, hn::And(hn::ShiftRight<8>(pixels), level));
         const auto r = hn::BitCast(di, hn::And(hn::ShiftRight<16>(pixels), level));
-        const auto shown = hn::Or(hn::Or(hn::GatherIndex(d, tables.blue, b),
-                                         hn::GatherIndex(d, tables.green, g)),
-                                  hn::GatherIndex(d, tables.red, r));
+        const auto shown =
+            hn::Or(hn::Or(hn::GatherIndex(d, tables.blue, b), hn::GatherIndex(d, tables.green, g)),
+                   hn::GatherIndex(d, tables.red, r));
         hn::StoreU(shown, d, out + x);
     }
     reference::LookUpRow(in + x, out + x, width - x, tables);
@@ -392,8 +392,8 @@ void PresentationScale(const uint8_t* source, int sourcePitch, int width, int he
         }
         // Rows are asked for in rising order: the lower kept row is done with.
         const int slot = s.acrossRow[0] < s.acrossRow[1] ? 0 : 1;
-        PresentationConvert(source + static_cast<ptrdiff_t>(y) * sourcePitch, sourcePitch, width,
-                            1, bitsPerPixel, tables, s.converted.data(), width * 4);
+        PresentationConvert(source + static_cast<ptrdiff_t>(y) * sourcePitch, sourcePitch, width, 1,
+                            bitsPerPixel, tables, s.converted.data(), width * 4);
         ScaleRow(s.converted.data(), s.columns.first.data(), s.columns.second.data(),
                  s.columns.weight.data(), s.across[slot].data(), outputWidth);
         s.acrossRow[slot] = y;

@@ -133,14 +133,15 @@ bool ProbeRenderer(bool* software, std::string* name) {
     char program[] = "sprite-renderer-probe";
     char* arguments[] = {program, nullptr};
     pid_t child = 0;
-    const int spawned = posix_spawn(&child, "/proc/self/exe", &actions, nullptr, arguments,
-                                     environment.data());
+    const int spawned =
+        posix_spawn(&child, "/proc/self/exe", &actions, nullptr, arguments, environment.data());
     posix_spawn_file_actions_destroy(&actions);
     close(channel[1]);
     std::string answer;
     if (spawned == 0) {
-        // A probe that hangs (a stuck display connection) is given up after a few seconds.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        // It takes a fraction of a second, many on a machine under heavy load; one that hangs
+        // (a stuck display connection) is given up.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         char buffer[256];
         for (;;) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -162,8 +163,8 @@ bool ProbeRenderer(bool* software, std::string* name) {
     if (tab != 1 || (answer[0] != '0' && answer[0] != '1'))
         return false;
     *software = answer[0] == '1';
-    *name = answer.substr(2, answer.find('\n') == std::string::npos ? std::string::npos
-                                                                    : answer.find('\n') - 2);
+    *name = answer.substr(
+        2, answer.find('\n') == std::string::npos ? std::string::npos : answer.find('\n') - 2);
     return true;
 }
 
@@ -417,7 +418,8 @@ class Sdl final : public Backend {
                 firstCpu_ = cpu;
                 first_ = now;
             } else {
-                intervals_.push_back(std::chrono::duration<double, std::milli>(now - last_).count());
+                intervals_.push_back(
+                    std::chrono::duration<double, std::milli>(now - last_).count());
             }
             last_ = now;
             lastCpu_ = cpu;
@@ -433,7 +435,8 @@ class Sdl final : public Backend {
             auto at = [&sorted](double share) {
                 if (sorted.empty())
                     return 0.0;
-                const size_t index = static_cast<size_t>(share * static_cast<double>(sorted.size() - 1) + 0.5);
+                const size_t index =
+                    static_cast<size_t>(share * static_cast<double>(sorted.size() - 1) + 0.5);
                 return sorted[std::min(index, sorted.size() - 1)];
             };
             const double seconds = std::chrono::duration<double>(last_ - first_).count();

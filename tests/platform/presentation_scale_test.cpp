@@ -79,8 +79,8 @@ TEST_F(EveryTarget, GammaLookUpAndClampEqualTheirLoops) {
 TEST_F(EveryTarget, ScalingAndBlendingEqualTheirLoops) {
     for (int width : kWidths) {
         for (const bool scattered : {false, true}) {
-            SCOPED_TRACE(testing::Message() << "width " << width
-                                            << (scattered ? ", scattered" : ", enlarging"));
+            SCOPED_TRACE(testing::Message()
+                         << "width " << width << (scattered ? ", scattered" : ", enlarging"));
             const int sourceWidth = std::max(1, width * 2 / 3);
             // The slack after the picture's pixels may be read, never shown.
             const std::vector<uint32_t> in =
@@ -90,8 +90,7 @@ TEST_F(EveryTarget, ScalingAndBlendingEqualTheirLoops) {
             if (scattered) {
                 for (int i = 0; i < width; ++i) {
                     const auto pick = [&] {
-                        return static_cast<int32_t>(random_() %
-                                                    static_cast<uint32_t>(sourceWidth));
+                        return static_cast<int32_t>(random_() % static_cast<uint32_t>(sourceWidth));
                     };
                     axis.first[static_cast<size_t>(i)] = pick();
                     axis.second[static_cast<size_t>(i)] = pick();
@@ -139,8 +138,7 @@ TEST(PresentationBlend, WeighsEachChannelApartAndRounds) {
     for (const Case& c : cases) {
         uint32_t out = 0;
         ddraw::BlendRows(&c.a, &c.b, c.weight, &out, 1);
-        EXPECT_EQ(out, c.expected) << std::hex << c.a << " " << c.b << " " << std::dec
-                                   << c.weight;
+        EXPECT_EQ(out, c.expected) << std::hex << c.a << " " << c.b << " " << std::dec << c.weight;
     }
 }
 
@@ -160,7 +158,7 @@ TEST(PresentationScaleAxis, KeepsEverySourcePixelsWeightAndBlendsOnlyAtEdges) {
         int output;
     };
     // 1280x720 and 1920x1080 screens show 800x600 at 960x720 and 1440x1080.
-    const Case cases[] = {{800, 960}, {600, 720}, {800, 1440}, {600, 1080},
+    const Case cases[] = {{800, 960}, {600, 720},  {800, 1440}, {600, 1080},
                           {800, 800}, {800, 1600}, {640, 1366}, {3, 7}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.source << " to " << c.output);
