@@ -37,6 +37,7 @@ struct DisplayState {
     DWORD refreshRate = 0;
     DDGAMMARAMP ramp{};
     GammaTables tables{};
+    ScaleScratch scratch;
     std::vector<Surface*> surfaces;
 };
 
@@ -548,15 +549,20 @@ class Surface final : public ComObject<IDirectDrawSurface7, IDirectDrawGammaCont
     }
 
     void Present(bool waitVerticalBlank) {
-        uint32_t* pixels = nullptr;
-        int pitchBytes = 0;
-        if (!host::PresentBegin(static_cast<int>(width_), static_cast<int>(height_), &pixels,
-                                &pitchBytes)) {
+        const int width = static_cast<int>(width_);
+        const int height = static_cast<int>(height_);
+        host::PresentTarget target;
+        if (!host::PresentBegin(width, height, &target))
             return;
+        const int depth = static_cast<int>(format_.dwRGBBitCount);
+        if (target.width == width && target.height == height) {
+            PresentationConvert(memory_.get(), pitch_, width, height, depth, display_->tables,
+                                target.pixels, target.pitchBytes);
+        } else {
+            PresentationScale(memory_.get(), pitch_, width, height, depth, display_->tables,
+                              target.pixels, target.pitchBytes, target.width, target.height,
+                              &display_->scratch);
         }
-        PresentationConvert(memory_.get(), pitch_, static_cast<int>(width_),
-                            static_cast<int>(height_), static_cast<int>(format_.dwRGBBitCount),
-                            display_->tables, pixels, pitchBytes);
         host::PresentEnd(waitVerticalBlank);
     }
 
@@ -632,6 +638,9 @@ class DirectDraw final : public ComObject<IDirectDraw7> {
             height > kLargestMode) {
             return DDERR_INVALIDMODE;
         }
+        // A display that cannot show pictures (an 8-bit desktop, say) has no modes to offer.
+        if (!host::PresentOpen())
+            return DDERR_UNSUPPORTED;
         display_->modeSet = true;
         display_->width = width;
         display_->height = height;

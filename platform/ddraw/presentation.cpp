@@ -1,12 +1,194 @@
+// Compiled once per vector target by Highway; the part outside HWY_ONCE is the per-target code.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "platform/ddraw/presentation.cpp"
+#include <hwy/foreach_target.h>  // IWYU pragma: keep
+#include <hwy/highway.h>
+
 #include "platform/ddraw/presentation.h"
 
-#include <immintrin.h>
+HWY_BEFORE_NAMESPACE();
+namespace ddraw {
+namespace HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
 
+// Blue and red, or green and the unused byte, each in a 16-bit field with room for a weight.
+template <class D, class V>
+HWY_INLINE V BlendPixels(D d, V a, V b, V weightOfB) {
+    const V pairs = hn::Set(d, 0x00FF00FFu);
+    const V half = hn::Set(d, 0x00800080u);
+    const V weightOfA = hn::Sub(hn::Set(d, 256u), weightOfB);
+    const V lowA = hn::And(a, pairs);
+    const V lowB = hn::And(b, pairs);
+    const V highA = hn::And(hn::ShiftRight<8>(a), pairs);
+    const V highB = hn::And(hn::ShiftRight<8>(b), pairs);
+    const V low = hn::Add(hn::Add(hn::Mul(lowA, weightOfA), hn::Mul(lowB, weightOfB)), half);
+    const V high = hn::Add(hn::Add(hn::Mul(highA, weightOfA), hn::Mul(highB, weightOfB)), half);
+    return hn::Or(hn::And(hn::ShiftRight<8>(low), pairs), hn::AndNot(pairs, high));
+}
+
+void LookUpRow(const uint32_t* HWY_RESTRICT in, uint32_t* HWY_RESTRICT out, int width,
+               const GammaTables& tables) {
+    const hn::ScalableTag<uint32_t> d;
+    const hn::RebindToSigned<decltype(d)> di;
+    const int lanes = static_cast<int>(hn::Lanes(d));
+    const auto level = hn::Set(d, 255u);
+    int x = 0;
+    for (; x + lanes <= width; x += lanes) {
+        const auto pixels = hn::LoadU(d, in + x);
+        const auto b = hn::BitCast(di, hn::And(pixels, level));
+        const auto g = hn::BitCast(di, hn::And(hn::ShiftRight<8>(pixels), level));
+        const auto r = hn::BitCast(di, hn::And(hn::ShiftRight<16>(pixels), level));
+        const auto shown =
+            hn::Or(hn::Or(hn::GatherIndex(d, tables.blue, b), hn::GatherIndex(d, tables.green, g)),
+                   hn::GatherIndex(d, tables.red, r));
+        hn::StoreU(shown, d, out + x);
+    }
+    reference::LookUpRow(in + x, out + x, width - x, tables);
+}
+
+void ClampRow(const uint32_t* HWY_RESTRICT in, uint32_t* HWY_RESTRICT out, int width,
+              uint32_t ceiling) {
+#if HWY_TARGET == HWY_SCALAR
+    // One lane holds no bytes to take apart.
+    reference::ClampRow(in, out, width, ceiling);
+#else
+    const hn::ScalableTag<uint32_t> d;
+    const hn::Repartition<uint8_t, decltype(d)> d8;
+    const int lanes = static_cast<int>(hn::Lanes(d));
+    const auto ceilings = hn::BitCast(d8, hn::Set(d, ceiling));
+    int x = 0;
+    for (; x + lanes <= width; x += lanes) {
+        const auto pixels = hn::BitCast(d8, hn::LoadU(d, in + x));
+        hn::StoreU(hn::BitCast(d, hn::Min(pixels, ceilings)), d, out + x);
+    }
+    reference::ClampRow(in + x, out + x, width - x, ceiling);
+#endif
+}
+
+// Where a vector's worth of output pixels draws on fewer source pixels than a vector holds, as
+// every enlargement does, one load and two lane permutes replace the two gathers.
+void ScaleRow(const uint32_t* HWY_RESTRICT in, const int32_t* HWY_RESTRICT first,
+              const int32_t* HWY_RESTRICT second, const uint32_t* HWY_RESTRICT weight,
+              uint32_t* HWY_RESTRICT out, int width) {
+    const hn::ScalableTag<uint32_t> d;
+    const hn::RebindToSigned<decltype(d)> di;
+    const int lanes = static_cast<int>(hn::Lanes(d));
+    const auto laneCount = hn::Set(d, static_cast<uint32_t>(lanes));
+    int x = 0;
+    for (; x + lanes <= width; x += lanes) {
+        const auto firstIndex = hn::LoadU(di, first + x);
+        const auto secondIndex = hn::LoadU(di, second + x);
+        const int32_t base = first[x];
+        const auto firstNear = hn::BitCast(d, hn::Sub(firstIndex, hn::Set(di, base)));
+        const auto secondNear = hn::BitCast(d, hn::Sub(secondIndex, hn::Set(di, base)));
+        hn::Vec<decltype(d)> a, b;
+        if (hn::AllTrue(d, hn::Lt(firstNear, laneCount)) &&
+            hn::AllTrue(d, hn::Lt(secondNear, laneCount))) {
+            const auto window = hn::LoadU(d, in + base);
+            a = hn::TableLookupLanes(window, hn::IndicesFromVec(d, hn::BitCast(di, firstNear)));
+            b = hn::TableLookupLanes(window, hn::IndicesFromVec(d, hn::BitCast(di, secondNear)));
+        } else {
+            a = hn::GatherIndex(d, in, firstIndex);
+            b = hn::GatherIndex(d, in, secondIndex);
+        }
+        hn::StoreU(BlendPixels(d, a, b, hn::LoadU(d, weight + x)), d, out + x);
+    }
+    reference::ScaleRow(in, first + x, second + x, weight + x, out + x, width - x);
+}
+
+void BlendRows(const uint32_t* HWY_RESTRICT a, const uint32_t* HWY_RESTRICT b, uint32_t weight,
+               uint32_t* HWY_RESTRICT out, int width) {
+    const hn::ScalableTag<uint32_t> d;
+    const int lanes = static_cast<int>(hn::Lanes(d));
+    const auto weights = hn::Set(d, weight);
+    int x = 0;
+    for (; x + lanes <= width; x += lanes) {
+        hn::StoreU(BlendPixels(d, hn::LoadU(d, a + x), hn::LoadU(d, b + x), weights), d, out + x);
+    }
+    reference::BlendRows(a + x, b + x, weight, out + x, width - x);
+}
+
+const char* TargetName() {
+    return hwy::TargetName(HWY_TARGET);
+}
+
+}  // namespace HWY_NAMESPACE
+}  // namespace ddraw
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+
+#include <algorithm>
 #include <cstring>
 
-#include "platform/ddraw/vector_level.h"
-
 namespace ddraw {
+
+HWY_EXPORT(LookUpRow);
+HWY_EXPORT(ClampRow);
+HWY_EXPORT(ScaleRow);
+HWY_EXPORT(BlendRows);
+HWY_EXPORT(TargetName);
+
+void LookUpRow(const uint32_t* in, uint32_t* out, int width, const GammaTables& tables) {
+    HWY_DYNAMIC_DISPATCH(LookUpRow)(in, out, width, tables);
+}
+void ClampRow(const uint32_t* in, uint32_t* out, int width, uint32_t ceiling) {
+    HWY_DYNAMIC_DISPATCH(ClampRow)(in, out, width, ceiling);
+}
+void ScaleRow(const uint32_t* in, const int32_t* first, const int32_t* second,
+              const uint32_t* weight, uint32_t* out, int width) {
+    HWY_DYNAMIC_DISPATCH(ScaleRow)(in, first, second, weight, out, width);
+}
+void BlendRows(const uint32_t* a, const uint32_t* b, uint32_t weight, uint32_t* out, int width) {
+    HWY_DYNAMIC_DISPATCH(BlendRows)(a, b, weight, out, width);
+}
+const char* PresentationTargetName() {
+    return HWY_DYNAMIC_DISPATCH(TargetName)();
+}
+
+namespace reference {
+
+namespace {
+uint32_t Blend(uint32_t a, uint32_t b, uint32_t weightOfB) {
+    constexpr uint32_t kPairs = 0x00FF00FFu;
+    const uint32_t weightOfA = 256 - weightOfB;
+    const uint32_t low = (a & kPairs) * weightOfA + (b & kPairs) * weightOfB + 0x00800080u;
+    const uint32_t high =
+        ((a >> 8) & kPairs) * weightOfA + ((b >> 8) & kPairs) * weightOfB + 0x00800080u;
+    return ((low >> 8) & kPairs) | (high & ~kPairs);
+}
+}  // namespace
+
+void LookUpRow(const uint32_t* in, uint32_t* out, int width, const GammaTables& tables) {
+    for (int x = 0; x < width; ++x) {
+        const uint32_t pixel = in[x];
+        out[x] = tables.red[(pixel >> 16) & 255] | tables.green[(pixel >> 8) & 255] |
+                 tables.blue[pixel & 255];
+    }
+}
+
+void ClampRow(const uint32_t* in, uint32_t* out, int width, uint32_t ceiling) {
+    for (int x = 0; x < width; ++x) {
+        uint32_t pixel = 0;
+        for (int shift = 0; shift < 32; shift += 8) {
+            pixel |= std::min((in[x] >> shift) & 255, (ceiling >> shift) & 255) << shift;
+        }
+        out[x] = pixel;
+    }
+}
+
+void ScaleRow(const uint32_t* in, const int32_t* first, const int32_t* second,
+              const uint32_t* weight, uint32_t* out, int width) {
+    for (int x = 0; x < width; ++x)
+        out[x] = Blend(in[first[x]], in[second[x]], weight[x]);
+}
+
+void BlendRows(const uint32_t* a, const uint32_t* b, uint32_t weight, uint32_t* out, int width) {
+    for (int x = 0; x < width; ++x)
+        out[x] = Blend(a[x], b[x], weight);
+}
+
+}  // namespace reference
 
 namespace {
 
@@ -24,12 +206,15 @@ constexpr uint32_t Widen2(uint32_t value) {
     return value * 0x55;
 }
 
+uint32_t* RowOf(uint8_t* destination, int pitch, int y) {
+    return reinterpret_cast<uint32_t*>(destination + static_cast<ptrdiff_t>(y) * pitch);
+}
+
 void Convert8(const uint8_t* source, int sourcePitch, int width, int height,
               const GammaTables& tables, uint8_t* destination, int destinationPitch) {
     for (int y = 0; y < height; ++y) {
         const uint8_t* in = source + static_cast<ptrdiff_t>(y) * sourcePitch;
-        uint32_t* out =
-            reinterpret_cast<uint32_t*>(destination + static_cast<ptrdiff_t>(y) * destinationPitch);
+        uint32_t* out = RowOf(destination, destinationPitch, y);
         for (int x = 0; x < width; ++x)
             out[x] = tables.palette[in[x]];
     }
@@ -39,8 +224,7 @@ void Convert16(const uint8_t* source, int sourcePitch, int width, int height,
                const GammaTables& tables, uint8_t* destination, int destinationPitch) {
     for (int y = 0; y < height; ++y) {
         const uint8_t* in = source + static_cast<ptrdiff_t>(y) * sourcePitch;
-        uint32_t* out =
-            reinterpret_cast<uint32_t*>(destination + static_cast<ptrdiff_t>(y) * destinationPitch);
+        uint32_t* out = RowOf(destination, destinationPitch, y);
         for (int x = 0; x < width; ++x) {
             uint16_t pixel;
             std::memcpy(&pixel, in + 2 * x, 2);
@@ -54,8 +238,7 @@ void Convert24(const uint8_t* source, int sourcePitch, int width, int height,
                const GammaTables& tables, uint8_t* destination, int destinationPitch) {
     for (int y = 0; y < height; ++y) {
         const uint8_t* in = source + static_cast<ptrdiff_t>(y) * sourcePitch;
-        uint32_t* out =
-            reinterpret_cast<uint32_t*>(destination + static_cast<ptrdiff_t>(y) * destinationPitch);
+        uint32_t* out = RowOf(destination, destinationPitch, y);
         for (int x = 0; x < width; ++x) {
             const uint8_t* pixel = in + 3 * x;
             out[x] = tables.blue[pixel[0]] | tables.green[pixel[1]] | tables.red[pixel[2]];
@@ -63,134 +246,21 @@ void Convert24(const uint8_t* source, int sourcePitch, int width, int height,
     }
 }
 
-// ---- 32 bits: one row at a time, by the widest loop the processor runs ------------------------
-
-using Row32Function = void (*)(const uint32_t* in, uint32_t* out, int width,
-                               const GammaTables& tables);
-
-void LookUpRowScalar(const uint32_t* in, uint32_t* out, int width, const GammaTables& tables) {
-    for (int x = 0; x < width; ++x) {
-        const uint32_t pixel = in[x];
-        out[x] = tables.red[(pixel >> 16) & 255] | tables.green[(pixel >> 8) & 255] |
-                 tables.blue[pixel & 255];
-    }
-}
-
-// Three gathers from the shifted tables per eight pixels.
-__attribute__((target("avx2"))) void LookUpRowAvx2(const uint32_t* in, uint32_t* out, int width,
-                                                   const GammaTables& tables) {
-    const __m256i level = _mm256_set1_epi32(255);
-    const auto* red = reinterpret_cast<const int*>(tables.red);
-    const auto* green = reinterpret_cast<const int*>(tables.green);
-    const auto* blue = reinterpret_cast<const int*>(tables.blue);
-    int x = 0;
-    for (; x + 8 <= width; x += 8) {
-        const __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + x));
-        const __m256i b = _mm256_i32gather_epi32(blue, _mm256_and_si256(pixels, level), 4);
-        const __m256i g =
-            _mm256_i32gather_epi32(green, _mm256_and_si256(_mm256_srli_epi32(pixels, 8), level), 4);
-        const __m256i r =
-            _mm256_i32gather_epi32(red, _mm256_and_si256(_mm256_srli_epi32(pixels, 16), level), 4);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x),
-                            _mm256_or_si256(_mm256_or_si256(b, g), r));
-    }
-    LookUpRowScalar(in + x, out + x, width - x, tables);
-}
-
-#define SPRITE_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi")))
-
-// Each channel's 256 levels sit in four registers; a byte permute over two of them looks up
-// 64 bytes at once by the low 7 bits of each, and the masks pick, per byte, the channel it
-// belongs to and the half of the table its top bit names. Bytes of other channels pass through
-// the permute unchanged, so six permutes finish sixteen pixels.
-SPRITE_AVX512 void LookUpRowAvx512(const uint32_t* in, uint32_t* out, int width,
-                                   const GammaTables& tables) {
-    const uint8_t* levels[3] = {tables.blueLevel, tables.greenLevel, tables.redLevel};
-    __m512i low[3], high[3];
-    for (int c = 0; c < 3; ++c) {
-        low[c] = _mm512_loadu_si512(levels[c]);
-        high[c] = _mm512_loadu_si512(levels[c] + 128);
-    }
-    __m512i lowNext[3], highNext[3];
-    for (int c = 0; c < 3; ++c) {
-        lowNext[c] = _mm512_loadu_si512(levels[c] + 64);
-        highNext[c] = _mm512_loadu_si512(levels[c] + 192);
-    }
-    constexpr __mmask64 kBlue = 0x1111111111111111ull;
-    const __m512i colour = _mm512_set1_epi32(0x00FFFFFF);
-    int x = 0;
-    while (x < width) {
-        const int count = width - x < 16 ? width - x : 16;
-        const __mmask16 lanes = static_cast<__mmask16>((1u << count) - 1);
-        __m512i pixels = _mm512_maskz_loadu_epi32(lanes, in + x);
-        const __mmask64 top = _mm512_movepi8_mask(pixels);
-        for (int c = 0; c < 3; ++c) {
-            const __mmask64 channel = kBlue << c;
-            pixels = _mm512_mask2_permutex2var_epi8(low[c], pixels, channel & ~top, lowNext[c]);
-            pixels = _mm512_mask2_permutex2var_epi8(high[c], pixels, channel & top, highNext[c]);
-        }
-        _mm512_mask_storeu_epi32(out + x, lanes, _mm512_and_si512(pixels, colour));
-        x += count;
-    }
-}
-
-// SSE2 is part of every x86-64.
-void ClampRowSse2(const uint32_t* in, uint32_t* out, int width, const GammaTables& tables) {
-    uint32_t ceiling;
-    std::memcpy(&ceiling, tables.ceiling, sizeof ceiling);
-    const __m128i ceilings = _mm_set1_epi32(static_cast<int>(ceiling));
-    int x = 0;
-    for (; x + 4 <= width; x += 4) {
-        const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_min_epu8(pixels, ceilings));
-    }
-    LookUpRowScalar(in + x, out + x, width - x, tables);
-}
-
-__attribute__((target("avx2"))) void ClampRowAvx2(const uint32_t* in, uint32_t* out, int width,
-                                                  const GammaTables& tables) {
-    uint32_t ceiling;
-    std::memcpy(&ceiling, tables.ceiling, sizeof ceiling);
-    const __m256i ceilings = _mm256_set1_epi32(static_cast<int>(ceiling));
-    int x = 0;
-    for (; x + 8 <= width; x += 8) {
-        const __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + x));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_min_epu8(pixels, ceilings));
-    }
-    ClampRowSse2(in + x, out + x, width - x, tables);
-}
-
-Row32Function ChooseRow32(const GammaTables& tables) {
-    switch (VectorLevelInUse()) {
-        case VectorLevel::kAvx512:
-            return tables.clamp ? ClampRowAvx2 : LookUpRowAvx512;
-        case VectorLevel::kAvx2:
-            return tables.clamp ? ClampRowAvx2 : LookUpRowAvx2;
-        case VectorLevel::kScalar:
-            break;
-    }
-    return tables.clamp ? ClampRowSse2 : LookUpRowScalar;
-}
-
 void Convert32(const uint8_t* source, int sourcePitch, int width, int height,
                const GammaTables& tables, uint8_t* destination, int destinationPitch) {
-    const Row32Function convert = ChooseRow32(tables);
+    uint32_t ceiling;
+    std::memcpy(&ceiling, tables.ceiling, sizeof ceiling);
     for (int y = 0; y < height; ++y) {
         const uint32_t* in =
             reinterpret_cast<const uint32_t*>(source + static_cast<ptrdiff_t>(y) * sourcePitch);
-        uint32_t* out =
-            reinterpret_cast<uint32_t*>(destination + static_cast<ptrdiff_t>(y) * destinationPitch);
-        convert(in, out, width, tables);
+        uint32_t* out = RowOf(destination, destinationPitch, y);
+        if (tables.clamp) {
+            ClampRow(in, out, width, ceiling);
+        } else {
+            LookUpRow(in, out, width, tables);
+        }
     }
 }
-
-}  // namespace
-
-uint32_t FixedPaletteColor(uint8_t index) {
-    return (Widen3(index >> 5) << 16) | (Widen3((index >> 2) & 7) << 8) | Widen2(index & 3);
-}
-
-namespace {
 
 // The ceiling c when levels[i] is min(i, c) for every i.
 bool ClampCeiling(const uint8_t levels[256], uint8_t* ceiling) {
@@ -205,7 +275,14 @@ bool ClampCeiling(const uint8_t levels[256], uint8_t* ceiling) {
 
 }  // namespace
 
+uint32_t FixedPaletteColor(uint8_t index) {
+    return (Widen3(index >> 5) << 16) | (Widen3((index >> 2) & 7) << 8) | Widen2(index & 3);
+}
+
 void GammaTablesBuild(const DDGAMMARAMP& ramp, GammaTables* tables) {
+    uint8_t redLevel[256];
+    uint8_t greenLevel[256];
+    uint8_t blueLevel[256];
     for (uint32_t i = 0; i < 256; ++i) {
         const uint32_t red = ramp.red[i] >> 8;
         const uint32_t green = ramp.green[i] >> 8;
@@ -213,15 +290,15 @@ void GammaTablesBuild(const DDGAMMARAMP& ramp, GammaTables* tables) {
         tables->red[i] = red << 16;
         tables->green[i] = green << 8;
         tables->blue[i] = blue;
-        tables->redLevel[i] = static_cast<uint8_t>(red);
-        tables->greenLevel[i] = static_cast<uint8_t>(green);
-        tables->blueLevel[i] = static_cast<uint8_t>(blue);
+        redLevel[i] = static_cast<uint8_t>(red);
+        greenLevel[i] = static_cast<uint8_t>(green);
+        blueLevel[i] = static_cast<uint8_t>(blue);
     }
     // Pixels keep blue, green, red and the unused byte in that order in memory.
     tables->ceiling[3] = 0;
-    tables->clamp = ClampCeiling(tables->blueLevel, &tables->ceiling[0]) &&
-                    ClampCeiling(tables->greenLevel, &tables->ceiling[1]) &&
-                    ClampCeiling(tables->redLevel, &tables->ceiling[2]);
+    tables->clamp = ClampCeiling(blueLevel, &tables->ceiling[0]) &&
+                    ClampCeiling(greenLevel, &tables->ceiling[1]) &&
+                    ClampCeiling(redLevel, &tables->ceiling[2]);
     for (uint32_t i = 0; i < 32; ++i) {
         tables->red5[i] = tables->red[Widen5(i)];
         tables->blue5[i] = tables->blue[Widen5(i)];
@@ -257,4 +334,87 @@ void PresentationConvert(const uint8_t* source, int sourcePitch, int width, int 
     }
 }
 
+void ScaleAxisBuild(int sourceLength, int outputLength, ScaleAxis* axis) {
+    const size_t count = static_cast<size_t>(std::max(outputLength, 0));
+    axis->first.assign(count, 0);
+    axis->second.assign(count, 0);
+    axis->weight.assign(count, 0);
+    if (sourceLength <= 0)
+        return;
+    const int64_t in = sourceLength;
+    const int64_t out = outputLength;
+    for (int64_t i = 0; i < out; ++i) {
+        int64_t first;
+        int64_t weight = 0;
+        if (out >= in) {
+            // Output pixel i covers [i * in, (i + 1) * in) in units of 1 / out source pixels,
+            // which is at most one source pixel long.
+            first = i * in / out;
+            const int64_t beyond = (i + 1) * in - (first + 1) * out;
+            if (beyond > 0)
+                weight = (beyond * 256 + in / 2) / in;
+        } else {
+            first = ((2 * i + 1) * in) / (2 * out);
+        }
+        const int64_t second = std::min(first + 1, in - 1);
+        axis->first[static_cast<size_t>(i)] = static_cast<int32_t>(first);
+        axis->second[static_cast<size_t>(i)] = static_cast<int32_t>(second);
+        axis->weight[static_cast<size_t>(i)] = static_cast<uint32_t>(weight);
+    }
+}
+
+void PresentationScale(const uint8_t* source, int sourcePitch, int width, int height,
+                       int bitsPerPixel, const GammaTables& tables, uint32_t* destination,
+                       int destinationPitchBytes, int outputWidth, int outputHeight,
+                       ScaleScratch* scratch) {
+    if (width <= 0 || height <= 0 || outputWidth <= 0 || outputHeight <= 0)
+        return;
+    ScaleScratch& s = *scratch;
+    if (s.sourceWidth != width || s.sourceHeight != height || s.outputWidth != outputWidth ||
+        s.outputHeight != outputHeight) {
+        ScaleAxisBuild(width, outputWidth, &s.columns);
+        ScaleAxisBuild(height, outputHeight, &s.rows);
+        s.sourceWidth = width;
+        s.sourceHeight = height;
+        s.outputWidth = outputWidth;
+        s.outputHeight = outputHeight;
+        s.converted.assign(static_cast<size_t>(width + kScaleRowSlack), 0);
+        s.across[0].assign(static_cast<size_t>(outputWidth), 0);
+        s.across[1].assign(static_cast<size_t>(outputWidth), 0);
+    }
+    // The rows kept from an earlier frame show an earlier picture.
+    s.acrossRow[0] = s.acrossRow[1] = -1;
+    // Source row y converted and scaled across, in one of the two kept rows.
+    auto across = [&](int y) -> const uint32_t* {
+        for (int slot = 0; slot < 2; ++slot) {
+            if (s.acrossRow[slot] == y)
+                return s.across[slot].data();
+        }
+        // Rows are asked for in rising order: the lower kept row is done with.
+        const int slot = s.acrossRow[0] < s.acrossRow[1] ? 0 : 1;
+        PresentationConvert(source + static_cast<ptrdiff_t>(y) * sourcePitch, sourcePitch, width, 1,
+                            bitsPerPixel, tables, s.converted.data(), width * 4);
+        ScaleRow(s.converted.data(), s.columns.first.data(), s.columns.second.data(),
+                 s.columns.weight.data(), s.across[slot].data(), outputWidth);
+        s.acrossRow[slot] = y;
+        return s.across[slot].data();
+    };
+    uint8_t* out = reinterpret_cast<uint8_t*>(destination);
+    for (int y = 0; y < outputHeight; ++y) {
+        uint32_t* row = RowOf(out, destinationPitchBytes, y);
+        const size_t i = static_cast<size_t>(y);
+        const uint32_t weight = s.rows.weight[i];
+        const uint32_t* upper = across(s.rows.first[i]);
+        if (weight == 0) {
+            std::memcpy(row, upper, static_cast<size_t>(outputWidth) * 4);
+        } else {
+            // Rows rise, so making the lower row replaces one above neither.
+            const uint32_t* lower = across(s.rows.second[i]);
+            BlendRows(upper, lower, weight, row, outputWidth);
+        }
+    }
+}
+
 }  // namespace ddraw
+
+#endif  // HWY_ONCE

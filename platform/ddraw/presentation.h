@@ -1,8 +1,10 @@
 // The conversion of a flipped front buffer into the host's X8R8G8B8 picture, with the gamma
-// ramp applied on the way. Private to the DirectDraw stand-in.
+// ramp applied on the way, and its scaling to the size the host shows it at. Private to the
+// DirectDraw stand-in.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/ddraw/ddraw.h"
 
@@ -20,10 +22,6 @@ struct GammaTables {
     uint32_t blue5[32];
     // The fixed 3-3-2 palette of 8-bit modes.
     uint32_t palette[256];
-    // The output levels alone, for lookups that replace bytes in place.
-    uint8_t redLevel[256];
-    uint8_t greenLevel[256];
-    uint8_t blueLevel[256];
     // True when every channel maps a level to itself up to a ceiling and to the ceiling above
     // it, as the identity and a fade from it do: at 32 bits one unsigned byte minimum per byte
     // then does the whole lookup.
@@ -43,5 +41,67 @@ uint32_t FixedPaletteColor(uint8_t index);
 void PresentationConvert(const uint8_t* source, int sourcePitch, int width, int height,
                          int bitsPerPixel, const GammaTables& tables, uint32_t* destination,
                          int destinationPitchBytes);
+
+// ---- Scaling --------------------------------------------------------------------------------
+
+// One axis of a scaling: output pixel i shows source pixel first[i] blended with second[i] by
+// weight[i] / 256. Each output pixel takes the source pixels it covers in proportion to the area
+// it covers, so pixels stay sharp, a blend appears only where a source edge falls inside an
+// output pixel, and every source pixel keeps the same total weight on screen.
+struct ScaleAxis {
+    std::vector<int32_t> first;
+    std::vector<int32_t> second;
+    std::vector<uint32_t> weight;
+};
+
+// From sourceLength pixels to outputLength; a shrinking axis shows the nearest pixel.
+void ScaleAxisBuild(int sourceLength, int outputLength, ScaleAxis* axis);
+
+// Reused rows of a scaling; keeps its memory between frames.
+struct ScaleScratch {
+    ScaleAxis columns;
+    ScaleAxis rows;
+    int sourceWidth = 0;
+    int sourceHeight = 0;
+    int outputWidth = 0;
+    int outputHeight = 0;
+    std::vector<uint32_t> converted;
+    // Two source rows already converted and scaled across, and which rows they are.
+    std::vector<uint32_t> across[2];
+    int acrossRow[2] = {-1, -1};
+};
+
+// Converts like PresentationConvert and scales the picture to outputWidth x outputHeight in the
+// same pass, source row by source row.
+void PresentationScale(const uint8_t* source, int sourcePitch, int width, int height,
+                       int bitsPerPixel, const GammaTables& tables, uint32_t* destination,
+                       int destinationPitchBytes, int outputWidth, int outputHeight,
+                       ScaleScratch* scratch);
+
+// ---- Row kernels, vectorised for the processor in use; each equals its reference -----------
+
+// out[i] = the pixel of in[i] through the tables.
+void LookUpRow(const uint32_t* in, uint32_t* out, int width, const GammaTables& tables);
+// out[i] = in[i] with byte k at most ceiling byte k.
+void ClampRow(const uint32_t* in, uint32_t* out, int width, uint32_t ceiling);
+// out[i] = blend of in[first[i]] and in[second[i]] by weight[i] / 256. May read up to
+// kScaleRowSlack pixels beyond the largest index; the results never depend on them.
+constexpr int kScaleRowSlack = 64;
+void ScaleRow(const uint32_t* in, const int32_t* first, const int32_t* second,
+              const uint32_t* weight, uint32_t* out, int width);
+// out[i] = blend of a[i] and b[i] by weight / 256.
+void BlendRows(const uint32_t* a, const uint32_t* b, uint32_t weight, uint32_t* out, int width);
+
+// The plain loops every vectorised kernel must equal.
+namespace reference {
+void LookUpRow(const uint32_t* in, uint32_t* out, int width, const GammaTables& tables);
+void ClampRow(const uint32_t* in, uint32_t* out, int width, uint32_t ceiling);
+void ScaleRow(const uint32_t* in, const int32_t* first, const int32_t* second,
+              const uint32_t* weight, uint32_t* out, int width);
+void BlendRows(const uint32_t* a, const uint32_t* b, uint32_t weight, uint32_t* out, int width);
+}  // namespace reference
+
+// The vector target the kernels use now, by name.
+const char* PresentationTargetName();
 
 }  // namespace ddraw

@@ -105,11 +105,13 @@ class DirectSoundDevice final : public ComObject<IDirectSound>, public DirectSou
     int FramesFree() const override { return kRingFrames - FramesQueued(); }
     int FramesPerPull() const override { return largestPull_.load(std::memory_order_relaxed); }
     uint64_t Underruns() const override { return underruns_.load(std::memory_order_relaxed); }
+    void Finish() override { finished_.store(true, std::memory_order_relaxed); }
 
     int Write(const int16_t* samples, int frames) override {
         const uint64_t written = written_.load(std::memory_order_relaxed);
         const uint64_t read = read_.load(std::memory_order_acquire);
         const int count = std::min(frames, kRingFrames - static_cast<int>(written - read));
+        finished_.store(false, std::memory_order_relaxed);
         if (count <= 0)
             return 0;
         Copy(ring_.get(), static_cast<int>(written % kRingFrames), samples, count);
@@ -146,8 +148,9 @@ class DirectSoundDevice final : public ComObject<IDirectSound>, public DirectSou
         std::memset(samples + count * kChannels, 0, sizeof(int16_t) * kChannels * (frames - count));
         self->read_.store(read + static_cast<uint64_t>(count), std::memory_order_release);
         // A stream nobody feeds yet is idle rather than starved.
-        if (count < frames && written != 0) {
+        if (count < frames && written != 0 && !self->finished_.load(std::memory_order_relaxed)) {
             self->underruns_.fetch_add(1, std::memory_order_relaxed);
+            host::AudioUnderrun();
         }
     }
 
@@ -161,6 +164,7 @@ class DirectSoundDevice final : public ComObject<IDirectSound>, public DirectSou
     std::atomic<uint64_t> read_{0};
     std::atomic<int> largestPull_{0};
     std::atomic<uint64_t> underruns_{0};
+    std::atomic<bool> finished_{false};
 };
 
 // The host has one audio output, so there is one device object at a time.

@@ -71,8 +71,10 @@ struct DirectSoundStream {
     virtual int FramesPerPull() const = 0;
     // Queues up to frames frames; returns how many were taken.
     virtual int Write(const int16_t* samples, int frames) = 0;
-    // Pulls that fell short once the producer had started writing.
+    // Pulls that fell short once the producer had started writing, until it said it finished.
     virtual uint64_t Underruns() const = 0;
+    // The producer stops writing: the stream runs dry on purpose, until the next Write.
+    virtual void Finish() = 0;
 
   protected:
     ~DirectSoundStream() = default;

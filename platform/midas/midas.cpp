@@ -6,6 +6,11 @@
 #include "platform/midas/midas.h"
 
 #include <libopenmpt/libopenmpt.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -25,8 +30,10 @@ namespace {
 constexpr int kChannels = 2;
 // Frames mixed at a time, both by the thread and by MIDASrender.
 constexpr int kBlockFrames = 256;
-// The least the thread keeps queued before the device has shown how much it pulls at once.
-constexpr int kLeastDepthFrames = 2 * kBlockFrames;
+// What the thread keeps queued ahead of the device: about 46 ms at 44100 Hz, so a busy machine
+// may hold the thread back that long before the device runs dry, and a volume change is still
+// heard within 100 ms with the device's own buffer and the ramp.
+constexpr int kQueuedFrames = 8 * kBlockFrames;
 constexpr int kFullVolume = 64;
 constexpr int kRampMilliseconds = 5;
 constexpr DWORD kDefaultMixRate = 44100;
@@ -61,6 +68,28 @@ struct Play {
     int rampFramesLeft;
 };
 
+// A lock whose holder runs at the priority of its highest waiter: the mixing thread, raised above
+// the rest, must not wait on a caller that a busy machine has set aside while it holds the lock.
+class InheritingMutex {
+  public:
+    InheritingMutex() {
+        pthread_mutexattr_t attributes;
+        pthread_mutexattr_init(&attributes);
+        pthread_mutexattr_setprotocol(&attributes, PTHREAD_PRIO_INHERIT);
+        pthread_mutex_init(&mutex_, &attributes);
+        pthread_mutexattr_destroy(&attributes);
+    }
+    ~InheritingMutex() { pthread_mutex_destroy(&mutex_); }
+    InheritingMutex(const InheritingMutex&) = delete;
+    InheritingMutex& operator=(const InheritingMutex&) = delete;
+    void lock() { pthread_mutex_lock(&mutex_); }
+    void unlock() { pthread_mutex_unlock(&mutex_); }
+    bool try_lock() { return pthread_mutex_trylock(&mutex_) == 0; }
+
+  private:
+    pthread_mutex_t mutex_;
+};
+
 // Linear interpolation from the mix rate to the device's rate, over a queue of mixed frames.
 struct RateConverter {
     std::vector<float> source;
@@ -90,7 +119,7 @@ struct Library {
     IDirectSound* directSound = nullptr;
     DirectSoundStream* stream = nullptr;
 
-    std::mutex lock;
+    InheritingMutex lock;
     std::vector<std::unique_ptr<LoadedModule>> modules;
     std::vector<std::unique_ptr<Play>> plays;
     MIDASmodulePlayHandle lastHandle = 0;
@@ -207,19 +236,29 @@ std::vector<PlayerPointer> TakePlays(Library& library, Match match) {
 
 // ---- The mixing thread ----------------------------------------------------------------------
 
-// Keeps one device pull queued, so the device never waits and a volume change is heard after
-// no more than that (plus the ramp).
+// Asks for the prompt scheduling sound needs: a real-time class where the system grants it,
+// else a raised priority; without either right the thread runs as it is.
+void RaiseMixerPriority() {
+    sched_param parameters{};
+    parameters.sched_priority = sched_get_priority_min(SCHED_RR);
+    if (pthread_setschedparam(pthread_self(), SCHED_RR, &parameters) == 0)
+        return;
+    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), -10);
+}
+
+// Keeps kQueuedFrames, and at least one device pull more than the device takes at once.
 void MixerLoop(Library& library) {
+    RaiseMixerPriority();
     DirectSoundStream& stream = *library.stream;
     std::vector<int16_t> block(kBlockFrames * kChannels);
     std::unique_lock<std::mutex> waiting(library.stopLock);
     while (!library.stopRequested) {
         waiting.unlock();
         const int depth = std::min(stream.Capacity() - kBlockFrames,
-                                   std::max(stream.FramesPerPull(), kLeastDepthFrames));
+                                   std::max(stream.FramesPerPull() + kBlockFrames, kQueuedFrames));
         while (stream.FramesQueued() < depth) {
             {
-                std::lock_guard<std::mutex> hold(library.lock);
+                std::lock_guard<InheritingMutex> hold(library.lock);
                 MixBlock(library, block.data(), kBlockFrames);
             }
             stream.Write(block.data(), kBlockFrames);
@@ -239,6 +278,7 @@ void StopMixer(Library& library) {
     }
     library.stopSignal.notify_all();
     library.mixer.join();
+    library.stream->Finish();
 }
 
 openmpt_module* CreatePlayer(const std::vector<char>& file) {
@@ -308,7 +348,7 @@ BOOL MIDASinit() {
     library.offeredObject->AddRef();
     library.directSound = library.offeredObject;
     library.stream = stream;
-    std::lock_guard<std::mutex> hold(library.lock);
+    std::lock_guard<InheritingMutex> hold(library.lock);
     library.mixingRate = static_cast<int>(library.mixRate);
     library.rampFrames = std::max(1, library.mixingRate * kRampMilliseconds / 1000);
     library.converter.Reset();
@@ -350,7 +390,7 @@ MIDASmodule MIDASloadModule(const char* fileName) {
     if (module->unplayed == nullptr)
         return nullptr;
     Library& library = State();
-    std::lock_guard<std::mutex> hold(library.lock);
+    std::lock_guard<InheritingMutex> hold(library.lock);
     library.modules.push_back(std::move(module));
     return library.modules.back().get();
 }
@@ -360,7 +400,7 @@ BOOL MIDASfreeModule(MIDASmodule module) {
     std::unique_ptr<LoadedModule> freed;
     std::vector<PlayerPointer> players;
     {
-        std::lock_guard<std::mutex> hold(library.lock);
+        std::lock_guard<InheritingMutex> hold(library.lock);
         auto found = std::find_if(library.modules.begin(), library.modules.end(),
                                   [module](const auto& held) { return held.get() == module; });
         if (found == library.modules.end())
@@ -379,7 +419,7 @@ MIDASmodulePlayHandle MIDASplayModule(MIDASmodule module, BOOL loopSong) {
     LoadedModule* loaded = nullptr;
     PlayerPointer player;
     {
-        std::lock_guard<std::mutex> hold(library.lock);
+        std::lock_guard<InheritingMutex> hold(library.lock);
         for (const auto& held : library.modules) {
             if (held.get() == module)
                 loaded = held.get();
@@ -400,7 +440,7 @@ MIDASmodulePlayHandle MIDASplayModule(MIDASmodule module, BOOL loopSong) {
     play->module = loaded;
     play->gain = 1.0f;
     play->targetGain = 1.0f;
-    std::lock_guard<std::mutex> hold(library.lock);
+    std::lock_guard<InheritingMutex> hold(library.lock);
     if (++library.lastHandle == 0)
         ++library.lastHandle;
     play->handle = library.lastHandle;
@@ -413,7 +453,7 @@ BOOL MIDASsetMusicVolume(MIDASmodulePlayHandle playHandle, DWORD volume) {
     Library& library = State();
     // The volume is a signed number; outside 0 to 64 it is held at the nearer end.
     const int32_t level = std::clamp(static_cast<int32_t>(volume), 0, kFullVolume);
-    std::lock_guard<std::mutex> hold(library.lock);
+    std::lock_guard<InheritingMutex> hold(library.lock);
     Play* play = FindPlay(library, playHandle);
     if (play == nullptr)
         return FALSE;
@@ -431,7 +471,7 @@ BOOL MIDASstopModule(MIDASmodulePlayHandle playHandle) {
     Library& library = State();
     std::vector<PlayerPointer> players;
     {
-        std::lock_guard<std::mutex> hold(library.lock);
+        std::lock_guard<InheritingMutex> hold(library.lock);
         players = TakePlays(library,
                             [playHandle](const Play& play) { return play.handle == playHandle; });
     }
@@ -454,7 +494,7 @@ BOOL MIDASclose() {
     std::vector<PlayerPointer> players;
     std::vector<std::unique_ptr<LoadedModule>> modules;
     {
-        std::lock_guard<std::mutex> hold(library.lock);
+        std::lock_guard<InheritingMutex> hold(library.lock);
         players = TakePlays(library, [](const Play&) { return true; });
         modules.swap(library.modules);
     }
@@ -473,7 +513,7 @@ BOOL MIDASrender(int16_t* samples, int frames) {
     if (!library.initialised || samples == nullptr || frames < 0)
         return FALSE;
     for (int done = 0; done < frames; done += kBlockFrames) {
-        std::lock_guard<std::mutex> hold(library.lock);
+        std::lock_guard<InheritingMutex> hold(library.lock);
         MixBlock(library, samples + done * kChannels, std::min(kBlockFrames, frames - done));
     }
     return TRUE;

@@ -19,7 +19,8 @@ class Backend {
     virtual bool WindowFocused() = 0;
     virtual void CursorShow(bool visible) = 0;
 
-    virtual bool PresentBegin(int width, int height, uint32_t** pixels, int* pitchBytes) = 0;
+    virtual bool PresentOpen() = 0;
+    virtual bool PresentBegin(int width, int height, PresentTarget* target) = 0;
     virtual void PresentEnd(bool waitVerticalBlank) = 0;
     virtual int RefreshRate() = 0;
 
@@ -35,6 +36,7 @@ class Backend {
     virtual bool AudioOpen(int rate, AudioCallback callback, void* user) = 0;
     virtual void AudioClose() = 0;
     virtual bool AudioIsOpen() = 0;
+    virtual void AudioUnderrun() = 0;
 };
 
 Backend& SdlBackend();

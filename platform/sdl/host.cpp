@@ -54,8 +54,11 @@ void CursorShow(bool visible) {
     Current().CursorShow(visible);
 }
 
-bool PresentBegin(int width, int height, uint32_t** pixels, int* pitchBytes) {
-    return Current().PresentBegin(width, height, pixels, pitchBytes);
+bool PresentOpen() {
+    return Current().PresentOpen();
+}
+bool PresentBegin(int width, int height, PresentTarget* target) {
+    return Current().PresentBegin(width, height, target);
 }
 void PresentEnd(bool waitVerticalBlank) {
     Current().PresentEnd(waitVerticalBlank);
@@ -93,6 +96,9 @@ void AudioClose() {
 }
 bool AudioIsOpen() {
     return Current().AudioIsOpen();
+}
+void AudioUnderrun() {
+    Current().AudioUnderrun();
 }
 
 }  // namespace host

@@ -34,10 +34,27 @@ void CursorShow(bool visible);
 
 // ---- Presentation ---------------------------------------------------------------------------
 
-// Hands out the streaming picture of width x height X8R8G8B8 pixels; the caller writes every
-// pixel (with its gamma applied) and calls PresentEnd, which shows it scaled with its aspect.
-bool PresentBegin(int width, int height, uint32_t** pixels, int* pitchBytes);
+// Readies the presentation on the window; false when the display cannot show pictures at all
+// (no renderer and no usable window surface, as on an 8-bit desktop). Asked once; the answer
+// stays.
+bool PresentOpen();
+
+// Where a picture goes: width x height X8R8G8B8 pixels, rows pitchBytes apart. Its size is the
+// size the picture is shown at; when that differs from the picture's own, the caller scales.
+struct PresentTarget {
+    uint32_t* pixels = nullptr;
+    int pitchBytes = 0;
+    int width = 0;
+    int height = 0;
+};
+
+// Hands out the target for a width x height picture; the caller writes every pixel of it (with
+// its gamma applied) and calls PresentEnd, which shows it with its aspect kept, in black bars.
+bool PresentBegin(int width, int height, PresentTarget* target);
+// With waitVerticalBlank the picture is shown no faster than the display refreshes: by SDL's
+// vertical sync where it gave one, otherwise by the host's own clock at the display's rate.
 void PresentEnd(bool waitVerticalBlank);
+// The display's refresh rate in Hz, or 0 while presentations are not paced by it.
 int RefreshRate();
 
 // ---- Events ---------------------------------------------------------------------------------
@@ -70,6 +87,14 @@ using AudioCallback = void (*)(void* user, int16_t* samples, int frames);
 bool AudioOpen(int rate, AudioCallback callback, void* user);
 void AudioClose();
 bool AudioIsOpen();
+// Told by the audio callback when it had too little to give; counted for the statistics.
+void AudioUnderrun();
+
+// ---- Statistics -----------------------------------------------------------------------------
+
+// With SPRITE_STATS=1 in the environment, the SDL backend prints at exit on standard error the
+// frames presented, their rate and times, the processor time per frame, the audio underruns and
+// the presentation path. Off otherwise, at no cost.
 
 // ---- Headless twin controls -----------------------------------------------------------------
 
@@ -83,6 +108,8 @@ void HeadlessRequestQuit();
 void HeadlessSetRefreshRate(int hertz);
 void HeadlessSetDisplayAvailable(bool available);
 void HeadlessSetAudioAvailable(bool available);
+// Whether PresentOpen succeeds; true after HeadlessReset.
+void HeadlessSetPresentAvailable(bool available);
 // The last presented picture, X8R8G8B8, and how many presentations were made.
 const std::vector<uint32_t>& HeadlessFrame(int* width, int* height);
 uint64_t HeadlessPresentCount();

@@ -121,6 +121,7 @@ class Headless final : public Backend {
         std::lock_guard<std::mutex> hold(lock_);
         displayAvailable_ = true;
         audioAvailable_ = true;
+        presentAvailable_ = true;
         refreshRate_ = 60;
         focused_ = true;
         pending_.clear();
@@ -171,6 +172,11 @@ class Headless final : public Backend {
     void SetAudioAvailable(bool available) {
         std::lock_guard<std::mutex> hold(lock_);
         audioAvailable_ = available;
+    }
+
+    void SetPresentAvailable(bool available) {
+        std::lock_guard<std::mutex> hold(lock_);
+        presentAvailable_ = available;
     }
 
     const std::vector<uint32_t>& Frame(int* width, int* height) {
@@ -250,16 +256,22 @@ class Headless final : public Backend {
         cursorVisible_ = visible;
     }
 
-    bool PresentBegin(int width, int height, uint32_t** pixels, int* pitchBytes) override {
-        if (width <= 0 || height <= 0 || pixels == nullptr || pitchBytes == nullptr)
+    bool PresentOpen() override {
+        std::lock_guard<std::mutex> hold(lock_);
+        return presentAvailable_;
+    }
+
+    bool PresentBegin(int width, int height, PresentTarget* target) override {
+        if (width <= 0 || height <= 0 || target == nullptr)
             return false;
         std::lock_guard<std::mutex> hold(lock_);
+        if (!presentAvailable_)
+            return false;
         // The caller writes every pixel: clearing the picture first would only cost a pass.
         frame_.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
         frameWidth_ = width;
         frameHeight_ = height;
-        *pixels = frame_.data();
-        *pitchBytes = width * 4;
+        *target = {frame_.data(), width * 4, width, height};
         return true;
     }
 
@@ -363,6 +375,7 @@ class Headless final : public Backend {
     }
 
     bool AudioIsOpen() override { return open_.load(); }
+    void AudioUnderrun() override {}
 
   private:
     void RunCallback(int16_t* samples, int frames) {
@@ -413,6 +426,7 @@ class Headless final : public Backend {
     std::mutex lock_;
     bool displayAvailable_ = true;
     bool audioAvailable_ = true;
+    bool presentAvailable_ = true;
     int refreshRate_ = 60;
     bool focused_ = true;
     std::deque<PendingEvent> pending_;
@@ -480,6 +494,9 @@ void HeadlessSetDisplayAvailable(bool available) {
 }
 void HeadlessSetAudioAvailable(bool available) {
     Twin().SetAudioAvailable(available);
+}
+void HeadlessSetPresentAvailable(bool available) {
+    Twin().SetPresentAvailable(available);
 }
 const std::vector<uint32_t>& HeadlessFrame(int* width, int* height) {
     return Twin().Frame(width, height);

@@ -226,8 +226,9 @@ TEST_F(MidasTest, BackgroundPlayFeedsTheStreamWithoutGaps) {
     const std::vector<int16_t> heard = PullAudio(stream, 4 * kSongFrames);
     EXPECT_GT(Rms(heard, 2 * kSongFrames, 4 * kSongFrames), 1000.0);
     EXPECT_EQ(stream->Underruns(), 0u);
-    // The thread keeps about one device pull queued, never the whole ring.
-    EXPECT_LE(stream->FramesQueued(), 1024);
+    // The thread keeps tens of milliseconds queued, so that a volume change is still heard
+    // within 100 ms with the device's buffer and the ramp; never the whole ring.
+    EXPECT_LE(stream->FramesQueued(), 44100 * 60 / 1000);
     MIDASsetMusicVolume(play, 0);
     PullAudio(stream, 4096);
     EXPECT_EQ(Rms(PullAudio(stream, 4096), 0, 4096), 0.0);

@@ -146,6 +146,8 @@ enum class Setup {
     kNoDirect3D,
     kNoAudio,
     kNoDisplayMode,
+    // The real stand-in on a display that can show no picture (an 8-bit desktop).
+    kNoPresentation,
     kAssets,
     kNoAssets,
     // The headless host asks to quit after some frames, as a scripted whole-process run does.
@@ -168,6 +170,7 @@ const RunCase kRunCases[] = {
     {"NoDirect3D", Setup::kNoDirect3D, "", "Direct3D system can't be initialized correctly", 1},
     {"NoAudio", Setup::kNoAudio, "", "Can't open DirectX or Sound Card is not present", 1},
     {"NoDisplayMode", Setup::kNoDisplayMode, "", "Can't open a 640*480 - 16 bit screen !", 1},
+    {"NoPresentation", Setup::kNoPresentation, "", "Can't open a 640*480 - 16 bit screen !", 1},
     {"Assets", Setup::kAssets, "", nullptr, 0},
     {"AssetsWithArguments", Setup::kAssets, "-window -width 640 -nosound other.xm", nullptr, 0},
     {"NoAssets", Setup::kNoAssets, "", nullptr, 0},
@@ -222,6 +225,9 @@ std::string RegexQuoted(const std::string& text) {
             break;
         case Setup::kNoDisplayMode:
             RegisterDirectDraw(&DirectDrawCreateExWithoutModes);
+            break;
+        case Setup::kNoPresentation:
+            host::HeadlessSetPresentAvailable(false);
             break;
         case Setup::kAssets:
             EnterFolder(SPRITE_SOURCE_DIR "/assets");

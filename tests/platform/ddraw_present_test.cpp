@@ -105,6 +105,14 @@ WORD Faded(int i) {
     return static_cast<WORD>(256 * i);
 }
 
+TEST_F(FlipTest, ADisplayThatCannotShowPicturesOffersNoMode) {
+    host::HeadlessSetPresentAvailable(false);
+    ASSERT_EQ(directDraw_->SetCooperativeLevel(nullptr, DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN), DD_OK);
+    EXPECT_NE(directDraw_->SetDisplayMode(800, 600, 32, 0, 0), DD_OK);
+    host::HeadlessSetPresentAvailable(true);
+    EXPECT_EQ(directDraw_->SetDisplayMode(800, 600, 32, 0, 0), DD_OK);
+}
+
 TEST_F(FlipTest, BackBufferIsPresentedAsX8R8G8B8AtEveryDepth) {
     struct Case {
         DWORD depth;

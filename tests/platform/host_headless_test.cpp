@@ -70,10 +70,12 @@ TEST_F(HeadlessTest, FocusChangesWaitForPumpAndCountLosses) {
 }
 
 TEST_F(HeadlessTest, PresentationKeepsTheLastPicture) {
-    uint32_t* pixels = nullptr;
-    int pitch = 0;
-    ASSERT_TRUE(host::PresentBegin(4, 3, &pixels, &pitch));
-    EXPECT_EQ(pitch, 16);
+    host::PresentTarget target;
+    ASSERT_TRUE(host::PresentBegin(4, 3, &target));
+    EXPECT_EQ(target.pitchBytes, 16);
+    EXPECT_EQ(target.width, 4);
+    EXPECT_EQ(target.height, 3);
+    uint32_t* pixels = target.pixels;
     for (int i = 0; i < 12; ++i)
         pixels[i] = 0x00010203u * i;
     host::PresentEnd(true);

@@ -44,14 +44,14 @@ TEST(SdlHostDeathTest, OffscreenDriverAskedForByNamePresents) {
             host::WindowSetTitle("Sprite");
             host::WindowShow(true);
             for (int frame = 0; frame < 3; ++frame) {
-                uint32_t* pixels = nullptr;
-                int pitch = 0;
-                if (!host::PresentBegin(800, 600, &pixels, &pitch) || pitch < 800 * 4) {
+                host::PresentTarget target;
+                if (!host::PresentBegin(800, 600, &target) ||
+                    target.pitchBytes < target.width * 4) {
                     std::_Exit(3);
                 }
-                for (int y = 0; y < 600; ++y) {
-                    uint32_t* row = pixels + y * (pitch / 4);
-                    for (int x = 0; x < 800; ++x)
+                for (int y = 0; y < target.height; ++y) {
+                    uint32_t* row = target.pixels + y * (target.pitchBytes / 4);
+                    for (int x = 0; x < target.width; ++x)
                         row[x] = 0x00FF8000u;
                 }
                 host::PresentEnd(frame % 2 == 0);
