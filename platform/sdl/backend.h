@@ -39,6 +39,5 @@ class Backend {
 
 Backend& SdlBackend();
 Backend& HeadlessBackend();
-void HeadlessCatchQuitSignals();
 
 }  // namespace host
