@@ -5,7 +5,7 @@
 set -euo pipefail
 
 run_packages=(cmake make g++ pkg-config libsdl2-dev libopenmpt-dev libpng-dev
-    libjpeg62-turbo-dev zlib1g-dev libhwy-dev)
+    libjpeg62-turbo-dev zlib1g-dev libhwy-dev libx11-dev)
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool x11-apps
     x11-utils imagemagick sox openbox openmpt123 clang-14 libclang-rt-14-dev valgrind
     dpkg-dev lintian)

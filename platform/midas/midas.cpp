@@ -16,10 +16,9 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -288,6 +287,41 @@ openmpt_module* CreatePlayer(const std::vector<char>& file) {
                                               nullptr, nullptr);
 }
 
+// Reads a whole module file under the rules of every data file: a regular file, no larger than
+// the largest modules made, and only as many bytes as its size promised. The last error tells
+// why a file was refused.
+bool ReadModuleFile(const char* fileName, std::vector<char>* file) {
+    HANDLE handle = CreateFileA(fileName, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD sizeHigh = 0;
+    const DWORD size = GetFileSize(handle, &sizeHigh);
+    DWORD error = ERROR_SUCCESS;
+    if (size == INVALID_FILE_SIZE && GetLastError() != ERROR_SUCCESS) {
+        error = GetLastError();
+    } else if (sizeHigh != 0 || size > kMidasLargestModuleBytes) {
+        error = ERROR_FILE_TOO_LARGE;
+    } else {
+        try {
+            file->resize(size);
+        } catch (const std::bad_alloc&) {
+            error = ERROR_NOT_ENOUGH_MEMORY;
+        }
+    }
+    DWORD read = 0;
+    if (error == ERROR_SUCCESS && !ReadFile(handle, file->data(), size, &read, nullptr))
+        error = GetLastError();
+    CloseHandle(handle);
+    if (error != ERROR_SUCCESS) {
+        SetLastError(error);
+        return false;
+    }
+    // A file that shrank meanwhile is what is left of it.
+    file->resize(read);
+    return true;
+}
+
 }  // namespace
 
 BOOL MIDASstartup() {
@@ -376,22 +410,23 @@ BOOL MIDASstartBackgroundPlay(DWORD pollRate) {
 }
 
 MIDASmodule MIDASloadModule(const char* fileName) {
-    if (fileName == nullptr)
+    if (fileName == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
-    std::ifstream input(fileName, std::ios::binary);
-    if (!input)
-        return nullptr;
+    }
     auto module = std::make_unique<LoadedModule>();
-    module->file.assign(std::istreambuf_iterator<char>(input), std::istreambuf_iterator<char>());
-    if (input.bad())
+    if (!ReadModuleFile(fileName, &module->file))
         return nullptr;
     // Damaged or unknown files are refused here, not at their first start.
     module->unplayed.reset(CreatePlayer(module->file));
-    if (module->unplayed == nullptr)
+    if (module->unplayed == nullptr) {
+        SetLastError(ERROR_BAD_FORMAT);
         return nullptr;
+    }
     Library& library = State();
     std::lock_guard<InheritingMutex> hold(library.lock);
     library.modules.push_back(std::move(module));
+    SetLastError(ERROR_SUCCESS);
     return library.modules.back().get();
 }
 

@@ -29,6 +29,10 @@ BOOL MIDASstopModule(MIDASmodulePlayHandle playHandle);
 BOOL MIDASstopBackgroundPlay();
 BOOL MIDASclose();
 
+// The stand-in's own: the largest module file that MIDASloadModule reads. The largest modules
+// made are tens of megabytes; a larger file is refused as no module.
+constexpr DWORD kMidasLargestModuleBytes = DWORD{64} << 20;
+
 // The stand-in's own: mixes frames of output (interleaved 16-bit stereo at the output stream's
 // rate) exactly as the background thread does, without its pacing and without the stream. For
 // benchmarks and tests; after MIDASinit.

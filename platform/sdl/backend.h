@@ -41,6 +41,5 @@ class Backend {
 
 Backend& SdlBackend();
 Backend& HeadlessBackend();
-void HeadlessCatchQuitSignals();
 
 }  // namespace host

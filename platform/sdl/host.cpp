@@ -1,4 +1,7 @@
 // Chooses the backend once and forwards every host call to it.
+#include <signal.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +11,30 @@
 namespace host {
 
 static std::atomic<Backend*> chosenBackend{nullptr};
+
+// Lock-free, so the signal handler may touch it.
+static std::atomic<bool> terminationRequested{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+static void OnTerminationSignal(int) {
+    // The second request means the first one's teardown is not getting anywhere.
+    if (terminationRequested.exchange(true))
+        _exit(0);
+}
+
+bool TerminationRequested() {
+    return terminationRequested.load();
+}
+
+void CatchTerminationSignals() {
+    struct sigaction action {};
+    action.sa_handler = &OnTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    // Calls under way go on; the request is looked at where it matters.
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
 
 static bool HeadlessAskedByEnvironment() {
     const char* value = std::getenv("SPRITE_HEADLESS");
@@ -20,10 +47,8 @@ static Backend& Current() {
         return *backend;
     const bool headless = HeadlessAskedByEnvironment();
     Backend* wanted = headless ? &HeadlessBackend() : &SdlBackend();
-    if (chosenBackend.compare_exchange_strong(backend, wanted, std::memory_order_acq_rel) &&
-        headless) {
-        HeadlessCatchQuitSignals();
-    }
+    if (chosenBackend.compare_exchange_strong(backend, wanted, std::memory_order_acq_rel))
+        CatchTerminationSignals();
     return *chosenBackend.load(std::memory_order_acquire);
 }
 
@@ -77,7 +102,7 @@ uint32_t FocusLossCount() {
     return Current().FocusLossCount();
 }
 bool QuitRequested() {
-    return Current().QuitRequested();
+    return TerminationRequested() || Current().QuitRequested();
 }
 
 void KeyboardRead(uint8_t state[kKeyCount]) {

@@ -60,13 +60,22 @@ int RefreshRate();
 // ---- Events ---------------------------------------------------------------------------------
 
 // Reads pending events: focus changes reach the focus handler, key presses are latched,
-// a quit request (closing the window, SIGTERM) is remembered.
+// a quit request (closing the window) is remembered.
 void PumpEvents();
 using FocusHandler = void (*)(bool focused);
 void SetFocusHandler(FocusHandler handler);
 // Number of times the window has lost focus so far.
 uint32_t FocusLossCount();
+// Closing the window or a termination request.
 bool QuitRequested();
+
+// ---- Termination ----------------------------------------------------------------------------
+
+// SIGINT or SIGTERM has arrived. It is noticed at once, even while the program is loading and
+// reads no events; a second one ends the process at once with exit code 0. The handlers are
+// installed when a whole process chooses its backend (not by UseHeadless).
+bool TerminationRequested();
+void CatchTerminationSignals();
 
 // ---- Keyboard -------------------------------------------------------------------------------
 

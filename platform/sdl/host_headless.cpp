@@ -4,8 +4,6 @@
 // file, so that a complete run behaves like one with a sound card. SPRITE_HEADLESS_QUIT_AFTER=N
 // makes it ask to quit once N frames are presented, so that a scripted run ends through the
 // program's own teardown.
-#include <signal.h>
-
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -22,13 +20,6 @@
 namespace host {
 
 namespace {
-
-// Set by SIGINT and SIGTERM in a headless process, as SDL does for a real one.
-volatile sig_atomic_t quitSignalled = 0;
-
-void OnQuitSignal(int) {
-    quitSignalled = 1;
-}
 
 // SPRITE_HEADLESS_QUIT_AFTER as a frame count; 0 when unset or not a positive number.
 uint64_t QuitAfterFrames() {
@@ -287,18 +278,7 @@ class Headless final : public Backend {
         return refreshRate_;
     }
 
-    // A whole headless process ends through its normal teardown on SIGINT or SIGTERM.
-    void CatchQuitSignals() {
-        struct sigaction action {};
-        action.sa_handler = &OnQuitSignal;
-        sigemptyset(&action.sa_mask);
-        sigaction(SIGINT, &action, nullptr);
-        sigaction(SIGTERM, &action, nullptr);
-    }
-
     void PumpEvents() override {
-        if (quitSignalled != 0)
-            quit_ = true;
         std::deque<PendingEvent> events;
         {
             std::lock_guard<std::mutex> hold(lock_);
@@ -468,10 +448,6 @@ Headless& Twin() {
 
 Backend& HeadlessBackend() {
     return Twin();
-}
-
-void HeadlessCatchQuitSignals() {
-    Twin().CatchQuitSignals();
 }
 
 void HeadlessReset() {

@@ -27,6 +27,10 @@
 
 #include "platform/sdl/backend.h"
 
+// After every other header: Xlib's macros (None, Status, Bool) would bend their names.
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+
 namespace host {
 
 namespace {
@@ -168,6 +172,38 @@ bool ProbeRenderer(bool* software, std::string* name) {
     return true;
 }
 
+// ---- The X server's word on our window --------------------------------------------------------
+//
+// Another program may destroy the window (XDestroyWindow) or cut our connection (XKillClient).
+// Xlib's default handlers then end the process with exit code 1 before any teardown; here both
+// count as the window being closed, and the program leaves through its own teardown.
+
+// The X window that the errors are about, kept up to date by the event reader; 0: none yet.
+std::atomic<unsigned long> watchedWindow{0};
+std::atomic<bool> windowLost{false};
+
+int OnXError(Display*, XErrorEvent* error) {
+    // Errors about windows that are gone are the ordinary races of X; ours going counts as its
+    // closing.
+    if (error->error_code == BadWindow || error->error_code == BadDrawable) {
+        if (error->resourceid != 0 && error->resourceid == watchedWindow.load())
+            windowLost = true;
+        return 0;
+    }
+    // Not fatal by the protocol's rules; the program goes on.
+    std::fprintf(stderr, "X error %d on request %d.%d ignored\n", error->error_code,
+                 error->request_code, error->minor_code);
+    return 0;
+}
+
+int OnXConnectionLost(Display*) {
+    windowLost = true;
+    return 0;
+}
+
+// Returning lets Xlib go on with the dead connection, whose calls then do nothing.
+void OnXConnectionExit(Display*, void*) {}
+
 class Sdl final : public Backend {
   public:
     bool DisplayAvailable() override {
@@ -178,7 +214,14 @@ class Sdl final : public Backend {
                 std::getenv("SDL_VIDEODRIVER") == nullptr) {
                 return false;
             }
+            // SIGINT and SIGTERM are the host's own (host.cpp), not SDL's.
+            SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+            // Set before SDL opens the display, so that SDL's own handler passes errors on.
+            XSetErrorHandler(&OnXError);
+            XSetIOErrorHandler(&OnXConnectionLost);
             videoReady_ = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+            if (videoReady_)
+                SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
             if (videoReady_) {
                 // Without a display SDL quietly settles on a driver that shows nothing.
                 const char* driver = SDL_GetCurrentVideoDriver();
@@ -201,6 +244,7 @@ class Sdl final : public Backend {
         SDL_GetDisplayBounds(0, &desktop);
         window_ = SDL_CreateWindow(title_.c_str(), desktop.x, desktop.y, desktop.w, desktop.h,
                                    SDL_WINDOW_HIDDEN | SDL_WINDOW_FULLSCREEN_DESKTOP);
+        WatchWindow();
         return window_ != nullptr;
     }
 
@@ -211,6 +255,10 @@ class Sdl final : public Backend {
     }
 
     void WindowShow(bool visible) override {
+        // A window that another program destroyed is neither shown nor hidden again; with the
+        // connection cut, hiding would wait for an answer forever.
+        if (windowLost.load())
+            return;
         if (visible) {
             if (!WindowCreate())
                 return;
@@ -302,9 +350,19 @@ class Sdl final : public Backend {
     void PumpEvents() override {
         if (!videoReady_)
             return;
+        WatchWindow();
         SDL_Event event;
         while (SDL_PollEvent(&event)) {
             switch (event.type) {
+                case SDL_SYSWMEVENT: {
+                    const SDL_SysWMmsg* message = event.syswm.msg;
+                    if (message != nullptr && message->subsystem == SDL_SYSWM_X11 &&
+                        message->msg.x11.event.type == DestroyNotify &&
+                        message->msg.x11.event.xdestroywindow.window == watchedWindow.load()) {
+                        windowLost = true;
+                    }
+                    break;
+                }
                 case SDL_WINDOWEVENT:
                     if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
                         ++focusLosses_;
@@ -332,7 +390,7 @@ class Sdl final : public Backend {
 
     void SetFocusHandler(FocusHandler handler) override { focusHandler_ = handler; }
     uint32_t FocusLossCount() override { return focusLosses_.load(); }
-    bool QuitRequested() override { return quit_.load(); }
+    bool QuitRequested() override { return quit_.load() || windowLost.load(); }
 
     void KeyboardRead(uint8_t state[kKeyCount]) override {
         std::memset(state, 0, kKeyCount);
@@ -474,6 +532,22 @@ class Sdl final : public Backend {
         Sdl& sdl = static_cast<Sdl&>(SdlBackend());
         if (sdl.stats_ != nullptr)
             sdl.stats_->Print();
+    }
+
+    // Follows the window's X window (SDL makes a new one when a renderer needs another kind)
+    // and keeps a lost connection from ending the process.
+    void WatchWindow() {
+        if (window_ == nullptr)
+            return;
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (!SDL_GetWindowWMInfo(window_, &info) || info.subsystem != SDL_SYSWM_X11)
+            return;
+        watchedWindow = info.info.x11.window;
+        if (info.info.x11.display != watchedDisplay_) {
+            watchedDisplay_ = info.info.x11.display;
+            XSetIOErrorExitHandler(watchedDisplay_, &OnXConnectionExit, nullptr);
+        }
     }
 
     static void FillAudio(void* self, Uint8* stream, int bytes) {
@@ -634,6 +708,7 @@ class Sdl final : public Backend {
         nextTick_ += period;
     }
 
+    Display* watchedDisplay_ = nullptr;
     bool videoTried_ = false;
     bool videoReady_ = false;
     bool displayUsable_ = false;

@@ -17,6 +17,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "platform/sdl/host.h"
 #include "platform/win32/testing.h"
 #include "platform/win32/win32.h"
 
@@ -189,32 +190,101 @@ OpenFile* FindFile(HANDLE handle) {
 
 }  // namespace
 
+namespace {
+
+thread_local DWORD lastError = ERROR_SUCCESS;
+
+DWORD ErrorOf(int number) {
+    switch (number) {
+        case ENOENT:
+            return ERROR_FILE_NOT_FOUND;
+        case ENOTDIR:
+            return ERROR_PATH_NOT_FOUND;
+        case EACCES:
+        case EPERM:
+        case EISDIR:
+            return ERROR_ACCESS_DENIED;
+        case EMFILE:
+        case ENFILE:
+            return ERROR_TOO_MANY_OPEN_FILES;
+        case ENOMEM:
+            return ERROR_NOT_ENOUGH_MEMORY;
+        case ENAMETOOLONG:
+            return ERROR_FILENAME_EXCED_RANGE;
+        case ELOOP:
+            return ERROR_CANT_RESOLVE_FILENAME;
+        case EIO:
+            return ERROR_READ_FAULT;
+        default:
+            return ERROR_OPEN_FAILED;
+    }
+}
+
+HANDLE OpenFailed(DWORD error) {
+    lastError = error;
+    return INVALID_HANDLE_VALUE;
+}
+
+}  // namespace
+
+DWORD GetLastError() {
+    return lastError;
+}
+
+void SetLastError(DWORD error) {
+    lastError = error;
+}
+
 HANDLE CreateFileA(const char* name, DWORD access, DWORD, SECURITY_ATTRIBUTES*, DWORD creation,
                    DWORD, HANDLE) {
     // Only reading existing files is carried out; the runtime asks for nothing else.
     if (name == nullptr || name[0] == '\0' || access != GENERIC_READ || creation != OPEN_EXISTING) {
-        return INVALID_HANDLE_VALUE;
+        return OpenFailed(ERROR_INVALID_PARAMETER);
     }
-    const int descriptor = open(name, O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0)
-        return INVALID_HANDLE_VALUE;
+    // Once the user asked the program to end, the loads still to come are skipped.
+    if (host::TerminationRequested())
+        return OpenFailed(ERROR_OPERATION_ABORTED);
+    // Only regular files are data files. Looking first keeps devices from being opened at all;
+    // O_NONBLOCK keeps a FIFO swapped in meanwhile from blocking the open until a writer comes.
     struct stat status {};
+    if (stat(name, &status) != 0)
+        return OpenFailed(ErrorOf(errno));
+    if (!S_ISREG(status.st_mode))
+        return OpenFailed(ERROR_ACCESS_DENIED);
+    const int descriptor = open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (descriptor < 0)
+        return OpenFailed(ErrorOf(errno));
     if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
         close(descriptor);
-        return INVALID_HANDLE_VALUE;
+        return OpenFailed(ERROR_ACCESS_DENIED);
+    }
+    const int flags = fcntl(descriptor, F_GETFL);
+    if (flags < 0 || fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        const DWORD error = ErrorOf(errno);
+        close(descriptor);
+        return OpenFailed(error);
     }
     OpenFile* file = new OpenFile{descriptor};
     std::lock_guard<std::mutex> hold(filesLock);
     openFiles.insert(file);
+    lastError = ERROR_SUCCESS;
     return file;
 }
 
 DWORD GetFileSize(HANDLE handle, DWORD* sizeHigh) {
     OpenFile* file = FindFile(handle);
     struct stat status {};
-    if (file == nullptr || fstat(file->descriptor, &status) != 0)
+    if (file == nullptr) {
+        lastError = ERROR_INVALID_HANDLE;
         return INVALID_FILE_SIZE;
+    }
+    if (fstat(file->descriptor, &status) != 0) {
+        lastError = ErrorOf(errno);
+        return INVALID_FILE_SIZE;
+    }
     const uint64_t size = static_cast<uint64_t>(status.st_size);
+    // A size whose low word reads as INVALID_FILE_SIZE is told from a failure by the last error.
+    lastError = ERROR_SUCCESS;
     if (sizeHigh != nullptr)
         *sizeHigh = static_cast<DWORD>(size >> 32);
     return static_cast<DWORD>(size);
@@ -224,8 +294,14 @@ BOOL ReadFile(HANDLE handle, void* buffer, DWORD bytesToRead, DWORD* bytesRead, 
     if (bytesRead != nullptr)
         *bytesRead = 0;
     OpenFile* file = FindFile(handle);
-    if (file == nullptr || (buffer == nullptr && bytesToRead != 0))
+    if (file == nullptr) {
+        lastError = ERROR_INVALID_HANDLE;
         return FALSE;
+    }
+    if (buffer == nullptr && bytesToRead != 0) {
+        lastError = ERROR_INVALID_PARAMETER;
+        return FALSE;
+    }
     DWORD total = 0;
     while (total < bytesToRead) {
         const ssize_t got =
@@ -233,6 +309,7 @@ BOOL ReadFile(HANDLE handle, void* buffer, DWORD bytesToRead, DWORD* bytesRead, 
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0) {
+            lastError = ErrorOf(errno);
             if (bytesRead != nullptr)
                 *bytesRead = total;
             return FALSE;
@@ -251,8 +328,10 @@ BOOL CloseHandle(HANDLE handle) {
     {
         std::lock_guard<std::mutex> hold(filesLock);
         auto found = openFiles.find(static_cast<OpenFile*>(handle));
-        if (found == openFiles.end())
+        if (found == openFiles.end()) {
+            lastError = ERROR_INVALID_HANDLE;
             return FALSE;
+        }
         file = *found;
         openFiles.erase(found);
     }

@@ -1,9 +1,14 @@
 // The module-music stand-in on libopenmpt: loading, looping, volume with its ramp, the mix rate,
 // and the mixing thread's hold on the DirectSound object.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include "audio/audio_fixture.h"
@@ -72,6 +77,61 @@ TEST_F(MidasTest, LoadRefusesMissingDamagedAndUnknownFiles) {
     EXPECT_EQ(MIDASloadModule(WriteTestFile("cut.mod", cut).c_str()), nullptr);
     EXPECT_EQ(MIDASloadModule(WriteTestFile("text.xm", text).c_str()), nullptr);
     EXPECT_NE(MIDASloadModule(modulePath_.c_str()), nullptr);
+}
+
+// A module file may be as large as the largest modules made, and not a byte larger.
+TEST_F(MidasTest, LoadTakesFilesUpToTheLargestModuleSize) {
+    const std::vector<uint8_t> module = MakeSquareWaveModule();
+    for (const off_t size :
+         {off_t{kMidasLargestModuleBytes}, off_t{kMidasLargestModuleBytes} + 1}) {
+        const std::string path = WriteTestFile("padded.mod", module);
+        ASSERT_EQ(truncate(path.c_str(), size), 0);
+        SCOPED_TRACE(size);
+        MIDASmodule loaded = MIDASloadModule(path.c_str());
+        if (size <= off_t{kMidasLargestModuleBytes}) {
+            EXPECT_NE(loaded, nullptr);
+            EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+            MIDASfreeModule(loaded);
+        } else {
+            EXPECT_EQ(loaded, nullptr);
+            EXPECT_EQ(GetLastError(), ERROR_FILE_TOO_LARGE);
+        }
+        std::remove(path.c_str());
+    }
+}
+
+// Whatever stands under a module's name, loading ends at once with a refusal that tells why:
+// nothing may block, throw, or read without end. The child process is bounded by an alarm.
+TEST(MidasFileDeathTest, LoadRefusesWhatIsNoModuleFile) {
+    testing::FLAGS_gtest_death_test_style = "threadsafe";
+    const std::string folder = testing::TempDir() + "midas_files_" + std::to_string(getpid());
+    std::filesystem::create_directories(folder + "/folder.xm");
+    ASSERT_EQ(mkfifo((folder + "/pipe.xm").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("/dev/zero", (folder + "/zero.xm").c_str()), 0);
+    ASSERT_EQ(symlink("/dev/urandom", (folder + "/random.xm").c_str()), 0);
+    ASSERT_EQ(symlink("/proc/self/mem", (folder + "/memory.xm").c_str()), 0);
+    const struct {
+        const char* name;
+        DWORD error;
+    } cases[] = {
+        {"absent.xm", ERROR_FILE_NOT_FOUND}, {"folder.xm", ERROR_ACCESS_DENIED},
+        {"pipe.xm", ERROR_ACCESS_DENIED},    {"zero.xm", ERROR_ACCESS_DENIED},
+        {"random.xm", ERROR_ACCESS_DENIED},  {"memory.xm", ERROR_BAD_FORMAT},
+    };
+    for (const auto& entry : cases) {
+        const std::string path = folder + "/" + entry.name;
+        EXPECT_EXIT(
+            {
+                alarm(10);
+                const bool refused = MIDASloadModule(path.c_str()) == nullptr;
+                const DWORD error = GetLastError();
+                std::fprintf(stderr, "refused %d error %u\n", refused ? 1 : 0, error);
+                std::_Exit(refused && error == entry.error ? 0 : 1);
+            },
+            testing::ExitedWithCode(0), "")
+            << entry.name;
+    }
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(MidasTest, InitNeedsTheStandInsDirectSoundObject) {

@@ -95,6 +95,34 @@ press_escape() {
     return 1
 }
 
+# A copy of the data folder in $work/data, to be spoiled by the case.
+data_copy() {
+    cp -r "$assets" "$work/data" || fail "cannot copy the data files"
+}
+
+# Runs the demo on the spoiled copy: its window must come, and Escape must end it with code 0.
+hostile_run() {
+    start_demo "$work/data" SDL_AUDIODRIVER=dummy
+    wait_window
+    sleep 0.5
+    press_escape || fail "Escape did not end the demo"
+    [ "$status" -eq 0 ] || fail "exit code $status"
+}
+
+# Another program takes the window away ($1: windowclose or windowkill): the demo must end by
+# itself through its teardown, with exit code 0 and no word from Xlib.
+window_taken() {
+    start_display
+    start_demo "$assets" SDL_AUDIODRIVER=dummy
+    wait_window
+    sleep 0.5
+    xdotool "$1" "$window" 2>/dev/null
+    wait_exit 10 || fail "the demo did not end after $1"
+    [ "$status" -eq 0 ] || fail "exit code $status"
+    grep -q "X Error\|X connection\|XIO" "$work/stderr" && fail "Xlib ended the demo"
+    return 0
+}
+
 screenshot() {
     xwd -root -silent | convert xwd:- "$1" 2>/dev/null || fail "screenshot failed"
 }
@@ -200,6 +228,44 @@ nodata)
     greater 0.05 "$contrast" || fail "the screen is not a plain white (contrast $contrast)"
     [ -s "$work/stderr" ] && grep -q "Error" "$work/stderr" && fail "a message was shown"
     press_escape || fail "Escape did not end the demo"
+    [ "$status" -eq 0 ] || fail "exit code $status"
+    ;;
+module_folder)
+    start_display
+    data_copy
+    rm "$work/data/ms.xm" && mkdir "$work/data/ms.xm"
+    hostile_run
+    ;;
+module_endless)
+    start_display
+    data_copy
+    ln -sf /dev/zero "$work/data/ms.xm"
+    hostile_run
+    ;;
+fifo_pictures)
+    start_display
+    data_copy
+    for name in ms.xm ti.cng 7.cng; do
+        rm "$work/data/$name" && mkfifo "$work/data/$name"
+    done
+    hostile_run
+    ;;
+window_closed)
+    window_taken windowclose
+    ;;
+window_killed)
+    window_taken windowkill
+    ;;
+terminate_loading)
+    # Every data file takes a second to open, so the loading lasts 26 seconds; SIGTERM during
+    # it must end the demo through its teardown well before that.
+    [ -f "${E2E_SLOW_OPEN:-}" ] || fail "no slow-disk library (E2E_SLOW_OPEN)"
+    start_display
+    start_demo "$assets" SDL_AUDIODRIVER=dummy LD_PRELOAD="$E2E_SLOW_OPEN" \
+        ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
+    wait_window
+    kill -TERM "$demo"
+    wait_exit 8 || fail "SIGTERM did not end the loading demo"
     [ "$status" -eq 0 ] || fail "exit code $status"
     ;;
 *)

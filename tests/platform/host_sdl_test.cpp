@@ -1,6 +1,7 @@
 // The SDL backend without a display: each case runs in a child process with its own
 // environment, since SDL chooses its drivers once per process.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <atomic>
 #include <chrono>
@@ -63,6 +64,25 @@ TEST(SdlHostDeathTest, OffscreenDriverAskedForByNamePresents) {
                 std::_Exit(4);
             host::WindowShow(false);
             std::_Exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+// With SDL's video running, SIGTERM is still the host's: noticed at once rather than queued as
+// an event, and a second one ends the process with exit code 0.
+TEST(SdlHostDeathTest, TerminationSignalsStayTheHostsOnceVideoRuns) {
+    testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_EXIT(
+        {
+            ForgetDisplays();
+            setenv("SDL_VIDEODRIVER", "offscreen", 1);
+            if (!host::DisplayAvailable() || !host::WindowCreate())
+                std::_Exit(2);
+            raise(SIGTERM);
+            if (!host::TerminationRequested() || !host::QuitRequested())
+                std::_Exit(3);
+            raise(SIGTERM);
+            std::_Exit(4);
         },
         testing::ExitedWithCode(0), "");
 }

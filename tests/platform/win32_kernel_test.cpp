@@ -1,13 +1,18 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <thread>
 
+#include "platform/sdl/host.h"
 #include "platform/win32/modules.h"
 #include "platform/win32/win32.h"
 
@@ -121,10 +126,106 @@ TEST_F(FileTest, MissingFilesAndFoldersDoNotOpen) {
     EXPECT_EQ(OpenForReading("absent.bin"), INVALID_HANDLE_VALUE);
     EXPECT_EQ(OpenForReading("folder"), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetFileSize(INVALID_HANDLE_VALUE, nullptr), INVALID_FILE_SIZE);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
     DWORD read = 5;
     char buffer[4];
     EXPECT_FALSE(ReadFile(INVALID_HANDLE_VALUE, buffer, 4, &read, nullptr));
     EXPECT_EQ(read, 0u);
+}
+
+struct OpenOutcome {
+    bool returned;
+    bool opened;
+    DWORD error;
+};
+
+// Opens name on another thread, so that an open that blocks fails the test instead of hanging
+// it; a writer then lets a FIFO's blocked reader through.
+OpenOutcome OpenWithin(const std::string& name, std::chrono::seconds limit) {
+    auto attempt = std::async(std::launch::async, [name] {
+        HANDLE file = OpenForReading(name.c_str());
+        const DWORD error = GetLastError();
+        const bool opened = file != INVALID_HANDLE_VALUE;
+        if (opened)
+            CloseHandle(file);
+        return OpenOutcome{true, opened, error};
+    });
+    if (attempt.wait_for(limit) == std::future_status::ready)
+        return attempt.get();
+    const int writer = open(name.c_str(), O_WRONLY | O_NONBLOCK);
+    attempt.wait();
+    if (writer >= 0)
+        close(writer);
+    return OpenOutcome{false, false, 0};
+}
+
+// A data folder may hold anything under a data file's name. Only regular files open, at once,
+// and a refusal tells a file that is not there from one that is there but cannot be used.
+TEST_F(FileTest, OnlyRegularFilesOpenAndRefusalsTellMissingFromUnusable) {
+    ASSERT_EQ(mkfifo("pipe", 0600), 0);
+    ASSERT_EQ(symlink("/dev/zero", "endless"), 0);
+    ASSERT_EQ(symlink("data.bin", "link.bin"), 0);
+    ASSERT_EQ(symlink("absent.bin", "dangling"), 0);
+    ASSERT_EQ(symlink("loop", "loop"), 0);
+    const struct {
+        const char* name;
+        bool opens;
+        DWORD error;
+    } cases[] = {
+        {"data.bin", true, ERROR_SUCCESS},
+        {"link.bin", true, ERROR_SUCCESS},
+        {"absent.bin", false, ERROR_FILE_NOT_FOUND},
+        {"dangling", false, ERROR_FILE_NOT_FOUND},
+        {"data.bin/inner", false, ERROR_PATH_NOT_FOUND},
+        {"folder", false, ERROR_ACCESS_DENIED},
+        {"pipe", false, ERROR_ACCESS_DENIED},
+        {"endless", false, ERROR_ACCESS_DENIED},
+        {"loop", false, ERROR_CANT_RESOLVE_FILENAME},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        const OpenOutcome outcome = OpenWithin(entry.name, std::chrono::seconds(5));
+        ASSERT_TRUE(outcome.returned) << "the open blocked";
+        EXPECT_EQ(outcome.opened, entry.opens);
+        EXPECT_EQ(outcome.error, entry.error);
+    }
+}
+
+// The first SIGINT or SIGTERM is a request to end: the data files still to be loaded are
+// refused at once, files already open are still read, the program sees a quit request; a
+// second signal ends the process at once with exit code 0.
+TEST(TerminationDeathTest, RefusesFurtherFilesAndASecondSignalEndsTheProcess) {
+    testing::FLAGS_gtest_death_test_style = "threadsafe";
+    const std::string path = testing::TempDir() + "termination_" + std::to_string(getpid());
+    std::FILE* data = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(data, nullptr);
+    std::fputs("abc", data);
+    std::fclose(data);
+    for (const int signal : {SIGTERM, SIGINT}) {
+        EXPECT_EXIT(
+            {
+                host::UseHeadless();
+                host::CatchTerminationSignals();
+                HANDLE open = OpenForReading(path.c_str());
+                if (open == INVALID_HANDLE_VALUE || host::QuitRequested())
+                    std::_Exit(2);
+                raise(signal);
+                if (!host::TerminationRequested() || !host::QuitRequested())
+                    std::_Exit(3);
+                if (OpenForReading(path.c_str()) != INVALID_HANDLE_VALUE ||
+                    GetLastError() != ERROR_OPERATION_ABORTED) {
+                    std::_Exit(4);
+                }
+                char bytes[4] = {};
+                DWORD read = 0;
+                if (!ReadFile(open, bytes, 3, &read, nullptr) || read != 3)
+                    std::_Exit(5);
+                raise(signal);
+                std::_Exit(6);
+            },
+            testing::ExitedWithCode(0), "");
+    }
+    std::remove(path.c_str());
 }
 
 void First() {}
