@@ -1,5 +1,7 @@
 #include "audio/music.h"
 
+#include <cstdio>
+
 #include "audio/sound.h"
 #include "display/multimedia_base.h"
 
@@ -27,6 +29,34 @@ bool ResolveMidas(HMODULE library, MidasFunctions* midas) {
     found &= Resolve(library, "MIDASstopBackgroundPlay", &midas->stopBackgroundPlay);
     found &= Resolve(library, "MIDASclose", &midas->close);
     return found;
+}
+
+// One line on the standard error stream for a module file that exists but cannot be played; a
+// missing file, or a load refused because the program is ending, stays silent.
+void MusicReport(const char* fileName, DWORD error) {
+    const char* reason = nullptr;
+    switch (error) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_OPERATION_ABORTED:
+            return;
+        case ERROR_BAD_FORMAT:
+            reason = "not a module that can be played, or a damaged one";
+            break;
+        case ERROR_FILE_TOO_LARGE:
+            reason = "too large for a module";
+            break;
+        case ERROR_NOT_ENOUGH_MEMORY:
+            reason = "not enough memory";
+            break;
+        case ERROR_ACCESS_DENIED:
+            reason = "not a regular file, or not readable";
+            break;
+        default:
+            reason = "cannot be read";
+            break;
+    }
+    std::fprintf(stderr, "sprite: %s: left out: %s\n", fileName != nullptr ? fileName : "", reason);
 }
 
 }  // namespace
@@ -78,6 +108,7 @@ ObjectId MusicLoad(ObjectId number, const char* fileName) {
     }
     MIDASmodule module = Music.midas.loadModule(fileName);
     if (module == nullptr) {
+        MusicReport(fileName, GetLastError());
         return 0;
     }
     MusicModule* entry = Music.modules.Acquire(number);

@@ -409,7 +409,10 @@ uintptr_t SpriteLoad(ObjectId number, const char* fileName, int32_t mode) {
     HANDLE file = CreateFileA(fileName, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        SpriteReport(fileName, {SpriteUnopenedTrouble(fileName), 0}, 0);
+        // Loads refused because the program is ending are no fault of the file.
+        if (GetLastError() != ERROR_OPERATION_ABORTED) {
+            SpriteReport(fileName, {SpriteUnopenedTrouble(fileName), 0}, 0);
+        }
         return 0;
     }
     SpriteOutcome outcome;

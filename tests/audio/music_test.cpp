@@ -20,6 +20,7 @@ struct FakeMidas {
     BOOL initResult = TRUE;
     BOOL backgroundResult = TRUE;
     bool loadFails = false;
+    DWORD loadError = ERROR_BAD_FORMAT;
     bool playFails = false;
     int modulesLoaded = 0;
     MIDASmodulePlayHandle nextPlayHandle = 100;
@@ -52,8 +53,10 @@ BOOL FakeStartBackgroundPlay(DWORD pollRate) {
 }
 MIDASmodule FakeLoadModule(const char* fileName) {
     fake.calls.push_back(std::string("loadModule ") + fileName);
-    if (fake.loadFails)
+    if (fake.loadFails) {
+        SetLastError(fake.loadError);
         return nullptr;
+    }
     return &moduleSlots[++fake.modulesLoaded];
 }
 BOOL FakeFreeModule(MIDASmodule module) {
@@ -258,6 +261,31 @@ TEST_F(MusicTest, FailedLoadKeepsThePreviousModuleAndReplacingFreesIt) {
     EXPECT_EQ(TakeCalls(),
               (Calls{"loadModule ms.xm", "loadModule missing.xm", "loadModule other.xm",
                      "freeModule m1", "playModule m2 1 in front"}));
+}
+
+TEST_F(MusicTest, FailedLoadOfAFileThatIsThereNamesItOnceWithItsReason) {
+    struct Case {
+        DWORD error;
+        const char* line;
+    };
+    const Case cases[] = {
+        {ERROR_FILE_NOT_FOUND, ""},
+        {ERROR_PATH_NOT_FOUND, ""},
+        {ERROR_OPERATION_ABORTED, ""},
+        {ERROR_BAD_FORMAT,
+         "sprite: ms.xm: left out: not a module that can be played, or a damaged one\n"},
+        {ERROR_FILE_TOO_LARGE, "sprite: ms.xm: left out: too large for a module\n"},
+        {ERROR_ACCESS_DENIED, "sprite: ms.xm: left out: not a regular file, or not readable\n"},
+        {ERROR_READ_FAULT, "sprite: ms.xm: left out: cannot be read\n"},
+    };
+    StartMusic();
+    fake.loadFails = true;
+    for (const Case& c : cases) {
+        fake.loadError = c.error;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(MusicLoad(0, "ms.xm"), 0);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line) << "error " << c.error;
+    }
 }
 
 TEST_F(MusicTest, DynamicModuleIsAddressedByItsRecord) {

@@ -267,6 +267,8 @@ terminate_loading)
     kill -TERM "$demo"
     wait_exit 8 || fail "SIGTERM did not end the loading demo"
     [ "$status" -eq 0 ] || fail "exit code $status"
+    # The loads skipped because the demo is ending are no fault of the files.
+    ! grep -q "left out" "$work/stderr" || fail "skipped files were reported as unusable"
     ;;
 *)
     fail "unknown case $case_name"

@@ -1,6 +1,6 @@
-// The vector loops of the DirectDraw and Direct3D stand-ins give exactly the pixels of the
-// scalar ones: presentation with every kind of gamma ramp, and the quad sprites' translucent,
-// keyed spans on every vector target, on random pictures, sizes, turns and positions.
+// The vector loops of the Direct3D stand-in give exactly the pixels of the scalar ones: the quad
+// sprites' translucent, keyed spans on every vector target, on random pictures, sizes, turns and
+// positions. (Presentation has its own comparison of every target.)
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,85 +9,9 @@
 #include <vector>
 
 #include "platform/ddraw/direct3d_rasteriser.h"
-#include "platform/ddraw/presentation.h"
 #include "platform/ddraw/vector_level.h"
 
 namespace {
-
-using ddraw::VectorLevel;
-
-// Every level above scalar that this processor runs.
-std::vector<VectorLevel> WideLevels() {
-    std::vector<VectorLevel> levels;
-    for (VectorLevel level : {VectorLevel::kAvx2, VectorLevel::kAvx512}) {
-        if (level <= ddraw::VectorLevelSupported()) {
-            levels.push_back(level);
-        }
-    }
-    return levels;
-}
-
-class VectorLevelTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        if (WideLevels().empty()) {
-            GTEST_SKIP() << "this processor runs the scalar loops only";
-        }
-    }
-    void TearDown() override { ddraw::VectorLevelUse(ddraw::VectorLevelSupported()); }
-    std::mt19937 random_{20240601};
-};
-
-DDGAMMARAMP RampFrom(int (*level)(int channel, int i)) {
-    DDGAMMARAMP ramp{};
-    for (int i = 0; i < 256; ++i) {
-        ramp.red[i] = static_cast<WORD>(level(0, i) << 8);
-        ramp.green[i] = static_cast<WORD>(level(1, i) << 8);
-        ramp.blue[i] = static_cast<WORD>(level(2, i) << 8);
-    }
-    return ramp;
-}
-
-TEST_F(VectorLevelTest, PresentationMatchesTheScalarLoopForEveryRamp) {
-    struct Case {
-        const char* name;
-        DDGAMMARAMP ramp;
-    };
-    const Case cases[] = {
-        {"identity", RampFrom([](int, int i) { return i; })},
-        {"fade", RampFrom([](int c, int i) { return std::min(i, 40 + 70 * c); })},
-        {"black", RampFrom([](int, int) { return 0; })},
-        {"reversed", RampFrom([](int, int i) { return 255 - i; })},
-        {"one off the fade",
-         RampFrom([](int c, int i) { return i == 7 ? 6 : std::min(i, 200 - c); })},
-        {"scattered", RampFrom([](int c, int i) { return (i * 97 + c * 31) & 255; })},
-    };
-    const int widths[] = {1, 3, 7, 8, 15, 16, 17, 33, 64, 800};
-    for (const Case& c : cases) {
-        ddraw::GammaTables tables;
-        ddraw::GammaTablesBuild(c.ramp, &tables);
-        for (int width : widths) {
-            SCOPED_TRACE(testing::Message() << c.name << ", width " << width);
-            const int height = 3;
-            const int pitch = width * 4 + 12;
-            std::vector<uint8_t> source(static_cast<size_t>(pitch) * height);
-            for (uint8_t& byte : source) {
-                byte = static_cast<uint8_t>(random_());
-            }
-            ddraw::VectorLevelUse(VectorLevel::kScalar);
-            std::vector<uint32_t> expected(static_cast<size_t>(width) * height, 0xDEADBEEF);
-            ddraw::PresentationConvert(source.data(), pitch, width, height, 32, tables,
-                                       expected.data(), width * 4);
-            for (VectorLevel level : WideLevels()) {
-                ddraw::VectorLevelUse(level);
-                std::vector<uint32_t> shown(expected.size(), 0xDEADBEEF);
-                ddraw::PresentationConvert(source.data(), pitch, width, height, 32, tables,
-                                           shown.data(), width * 4);
-                EXPECT_EQ(shown, expected) << "level " << static_cast<int>(level);
-            }
-        }
-    }
-}
 
 // A texture of colour blocks and key blocks, so that footprints mix key and colour texels.
 struct Texture {
