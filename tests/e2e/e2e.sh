@@ -7,41 +7,7 @@ set -uo pipefail
 sprite=$1
 assets=$2
 case_name=$3
-work=$(mktemp -d)
-pids=()
-
-cleanup() {
-    for pid in "${pids[@]}"; do
-        kill "$pid" 2>/dev/null
-    done
-    sleep 0.2
-    for pid in "${pids[@]}"; do
-        kill -9 "$pid" 2>/dev/null
-    done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-    echo "FAIL: $*"
-    [ -f "$work/stderr" ] && { echo "--- demo stderr"; tail -n 20 "$work/stderr"; }
-    exit 1
-}
-
-start_display() {
-    Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-    pids+=($!)
-    for _ in $(seq 100); do
-        [ -s "$work/display" ] && break
-        sleep 0.05
-    done
-    [ -s "$work/display" ] || fail "Xvfb did not start"
-    export DISPLAY=:$(head -n1 "$work/display")
-    # A small window manager lets the full-screen window take the screen and the focus.
-    openbox --sm-disable >/dev/null 2>&1 &
-    pids+=($!)
-    sleep 0.5
-}
+source "$(dirname "$0")/harness.sh"
 
 # Starts the demo in folder $1 with the rest as environment settings.
 start_demo() {
@@ -69,20 +35,6 @@ wait_window() {
         sleep 0.1
     done
     fail "no window titled Sprite"
-}
-
-# Waits up to $1 seconds for the demo to end; sets status.
-wait_exit() {
-    local limit=$1
-    for _ in $(seq $((limit * 10))); do
-        if ! kill -0 "$demo" 2>/dev/null; then
-            wait "$demo"
-            status=$?
-            return 0
-        fi
-        sleep 0.1
-    done
-    return 1
 }
 
 press_escape() {

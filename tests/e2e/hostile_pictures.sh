@@ -11,26 +11,7 @@ set -uo pipefail
 sprite=$1
 assets=$2
 case_name=$3
-work=$(mktemp -d)
-pids=()
-
-cleanup() {
-    for pid in "${pids[@]}"; do
-        kill "$pid" 2>/dev/null
-    done
-    sleep 0.2
-    for pid in "${pids[@]}"; do
-        kill -9 "$pid" 2>/dev/null
-    done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-    echo "FAIL ($case_name): $*"
-    [ -f "$work/stderr" ] && { echo "--- demo stderr"; head -n 40 "$work/stderr"; }
-    exit 1
-}
+source "$(dirname "$0")/harness.sh"
 
 now() { date +%s.%N; }
 since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.2f", b - a }'; }
@@ -67,17 +48,7 @@ for name in "${pictures[@]}"; do
     i=$((i + 1))
 done
 
-Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-pids+=($!)
-for _ in $(seq 100); do
-    [ -s "$work/display" ] && break
-    sleep 0.05
-done
-[ -s "$work/display" ] || fail "Xvfb did not start"
-export DISPLAY=:$(head -n1 "$work/display")
-openbox --sm-disable >/dev/null 2>&1 &
-pids+=($!)
-sleep 0.5
+start_display
 
 measure=()
 [ -x /usr/bin/time ] && measure=(/usr/bin/time -f "peak %M KiB" -o "$work/peak")

@@ -12,59 +12,12 @@ set -uo pipefail
 
 sprite=$1
 case_name=$2
-work=$(mktemp -d)
-pids=()
-
-cleanup() {
-    for pid in "${pids[@]}"; do
-        kill "$pid" 2>/dev/null
-    done
-    sleep 0.2
-    for pid in "${pids[@]}"; do
-        kill -9 "$pid" 2>/dev/null
-    done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-    echo "FAIL: $*"
-    [ -f "$work/stderr" ] && { echo "--- demo stderr"; tail -n 20 "$work/stderr"; }
-    exit 1
-}
-
-# Starts Xvfb with screen $1 (WxHxD) and a window manager.
-start_display() {
-    Xvfb -displayfd 3 -screen 0 "$1" -nolisten tcp 3>"$work/display" 2>/dev/null &
-    pids+=($!)
-    for _ in $(seq 100); do
-        [ -s "$work/display" ] && break
-        sleep 0.05
-    done
-    [ -s "$work/display" ] || fail "Xvfb did not start"
-    export DISPLAY=:$(head -n1 "$work/display")
-    openbox --sm-disable >/dev/null 2>&1 &
-    pids+=($!)
-    sleep 0.5
-}
+source "$(dirname "$0")/harness.sh"
 
 start_demo() {
     (cd "$1" && exec env SDL_AUDIODRIVER=dummy "$sprite" >"$work/stdout" 2>"$work/stderr") &
     demo=$!
     pids+=($demo)
-}
-
-# Waits up to $1 seconds for the demo to end; sets status.
-wait_exit() {
-    for _ in $(seq $(($1 * 10))); do
-        if ! kill -0 "$demo" 2>/dev/null; then
-            wait "$demo"
-            status=$?
-            return 0
-        fi
-        sleep 0.1
-    done
-    return 1
 }
 
 press_escape() {

@@ -8,8 +8,6 @@ set -uo pipefail
 
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 package=sprite
-work=$(mktemp -d)
-pids=()
 as_root=()
 [ "$(id -u)" -ne 0 ] && as_root=(sudo)
 installed_here=0
@@ -19,29 +17,15 @@ is_installed() {
     [ "$(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null)" = "installed" ]
 }
 
-cleanup() {
-    for pid in "${pids[@]}"; do
-        kill "$pid" 2>/dev/null
-    done
-    sleep 0.2
-    for pid in "${pids[@]}"; do
-        kill -9 "$pid" 2>/dev/null
-    done
-    # A run leaves the package installed exactly when it found it installed.
+# A run leaves the package installed exactly when it found it installed.
+cleanup_more() {
     if [ $installed_before -eq 0 ] && [ $installed_here -eq 1 ] && is_installed; then
         "${as_root[@]}" dpkg -r "$package" >/dev/null 2>&1
     elif [ $installed_before -eq 1 ] && ! is_installed; then
         "${as_root[@]}" dpkg -i "$deb" >/dev/null 2>&1 || echo "reinstalling $package failed"
     fi
-    rm -rf "$work"
 }
-trap cleanup EXIT
-
-fail() {
-    echo "FAIL: $*"
-    [ -f "$work/stderr" ] && { echo "--- demo stderr"; tail -n 20 "$work/stderr"; }
-    exit 1
-}
+source "$source_dir/tests/e2e/harness.sh"
 
 echo "Building the package"
 deb=$("$source_dir/scripts/package.sh") || fail "the package did not build"
@@ -77,17 +61,7 @@ grep -qx "Exec=$package" /usr/share/applications/$package.desktop ||
     fail "the desktop entry does not start $launcher"
 
 # The display, as the end-to-end tests make it.
-Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-pids+=($!)
-for _ in $(seq 100); do
-    [ -s "$work/display" ] && break
-    sleep 0.05
-done
-[ -s "$work/display" ] || fail "Xvfb did not start"
-export DISPLAY=:$(head -n1 "$work/display")
-openbox --sm-disable >/dev/null 2>&1 &
-pids+=($!)
-sleep 0.5
+start_display
 
 # An empty folder elsewhere: the pictures can only come from the installed data.
 mkdir "$work/elsewhere"

@@ -1,0 +1,66 @@
+# Shared by the end-to-end scripts, which source it: a scratch folder, every process started
+# ended by its id at exit, failures shown with the demo's standard error, and a display.
+# A sourcing script may define cleanup_more, which runs before the scratch folder goes.
+
+work=$(mktemp -d)
+pids=()
+
+cleanup() {
+    for pid in "${pids[@]}"; do
+        kill "$pid" 2>/dev/null
+    done
+    sleep 0.2
+    for pid in "${pids[@]}"; do
+        kill -9 "$pid" 2>/dev/null
+    done
+    if declare -F cleanup_more >/dev/null; then
+        cleanup_more
+    fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL${case_name:+ ($case_name)}: $*"
+    if [ -f "$work/stderr" ]; then
+        echo "--- demo stderr"
+        # The first lines name the files left out; the last ones show how it ended.
+        if [ "$(wc -l <"$work/stderr")" -le 40 ]; then
+            cat "$work/stderr"
+        else
+            head -n 20 "$work/stderr"
+            echo "..."
+            tail -n 20 "$work/stderr"
+        fi
+    fi
+    exit 1
+}
+
+# Starts Xvfb with screen $1 (WxHxD, 800x600x24 when not given) and a small window manager,
+# which lets the full-screen window take the screen and the focus.
+start_display() {
+    Xvfb -displayfd 3 -screen 0 "${1:-800x600x24}" -nolisten tcp 3>"$work/display" 2>/dev/null &
+    pids+=($!)
+    for _ in $(seq 100); do
+        [ -s "$work/display" ] && break
+        sleep 0.05
+    done
+    [ -s "$work/display" ] || fail "Xvfb did not start"
+    export DISPLAY=:$(head -n1 "$work/display")
+    openbox --sm-disable >/dev/null 2>&1 &
+    pids+=($!)
+    sleep 0.5
+}
+
+# Waits up to $1 seconds for the demo ($demo) to end; sets status.
+wait_exit() {
+    for _ in $(seq $(($1 * 10))); do
+        if ! kill -0 "$demo" 2>/dev/null; then
+            wait "$demo"
+            status=$?
+            return 0
+        fi
+        sleep 0.1
+    done
+    return 1
+}
