@@ -1,10 +1,14 @@
-// Highway's run-time dispatch asks three functions which targets this machine runs. They live
-// here rather than in Debian's libhwy.so, whose load-time timer calibration executes rdtscp and
-// so keeps the whole program from starting under valgrind. A target is claimed only when the
+// Highway's run-time dispatch asks three functions which targets this machine runs, and its
+// checks report through a fourth. They live here rather than in Debian's libhwy.so, whose
+// load-time timer calibration executes rdtscp and so keeps the whole program from starting under
+// valgrind. A target is claimed only when the
 // processor and the operating system support every instruction set it is compiled for.
 #include <hwy/targets.h>
 
 #include <atomic>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
 
 #if HWY_ARCH_ARM_A64 && defined(__linux__)
 #include <sys/auxv.h>
@@ -52,6 +56,16 @@ int64_t DetectTargets() {
 }
 
 }  // namespace
+
+void Abort(const char* file, int line, const char* format, ...) {
+    std::fprintf(stderr, "Abort at %s:%d: ", file, line);
+    va_list arguments;
+    va_start(arguments, format);
+    std::vfprintf(stderr, format, arguments);
+    va_end(arguments);
+    std::fputc('\n', stderr);
+    std::abort();
+}
 
 ChosenTarget& GetChosenTarget() {
     static ChosenTarget chosen;
