@@ -31,8 +31,17 @@ int64_t DetectTargets() {
     const bool sse4 = ssse3 && __builtin_cpu_supports("sse4.1") &&
                       __builtin_cpu_supports("sse4.2") && __builtin_cpu_supports("pclmul") &&
                       __builtin_cpu_supports("aes");
+#if defined(__clang__)
+    // Clang names no feature groups; F16C and LZCNT come with every processor that has these.
+    const bool avx2 = sse4 && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+                      __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("fma");
+    const bool avx3 = avx2 && __builtin_cpu_supports("avx512f") &&
+                      __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq") &&
+                      __builtin_cpu_supports("avx512bw");
+#else
     const bool avx2 = sse4 && __builtin_cpu_supports("x86-64-v3");
     const bool avx3 = avx2 && __builtin_cpu_supports("x86-64-v4");
+#endif
     targets |= (ssse3 ? HWY_SSSE3 : 0) | (sse4 ? HWY_SSE4 : 0) | (avx2 ? HWY_AVX2 : 0) |
                (avx3 ? HWY_AVX3 : 0);
 #elif HWY_ARCH_ARM_A64 && defined(__linux__)
