@@ -18,35 +18,6 @@ start_demo() {
     pids+=($demo)
 }
 
-# Waits until the demo's window has been visible with the same id for half a second.
-wait_window() {
-    local last="" same=0
-    for _ in $(seq 200); do
-        kill -0 "$demo" 2>/dev/null || fail "the demo ended early"
-        local id
-        id=$(xdotool search --onlyvisible --name '^Sprite$' 2>/dev/null | head -n1)
-        if [ -n "$id" ] && [ "$id" = "$last" ]; then
-            same=$((same + 1))
-            [ $same -ge 5 ] && { window=$id; return 0; }
-        else
-            same=0
-        fi
-        last=$id
-        sleep 0.1
-    done
-    fail "no window titled Sprite"
-}
-
-press_escape() {
-    for _ in 1 2 3; do
-        window=$(xdotool search --onlyvisible --name '^Sprite$' 2>/dev/null | head -n1)
-        [ -n "$window" ] && xdotool windowfocus "$window" 2>/dev/null
-        xdotool keydown Escape sleep 0.3 keyup Escape 2>/dev/null
-        wait_exit 3 && return 0
-    done
-    return 1
-}
-
 # A copy of the data folder in $work/data, to be spoiled by the case.
 data_copy() {
     cp -r "$assets" "$work/data" || fail "cannot copy the data files"

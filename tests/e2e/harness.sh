@@ -64,3 +64,35 @@ wait_exit() {
     done
     return 1
 }
+
+# Waits until the demo's window has been visible with the same id for half a second, at most
+# $1 tenths of a second (200 when not given); sets window.
+wait_window() {
+    local last="" same=0 id
+    for _ in $(seq "${1:-200}"); do
+        kill -0 "$demo" 2>/dev/null || fail "the demo ended early"
+        id=$(xdotool search --onlyvisible --name '^Sprite$' 2>/dev/null | head -n1)
+        if [ -n "$id" ] && [ "$id" = "$last" ]; then
+            same=$((same + 1))
+            [ $same -ge 5 ] && { window=$id; return 0; }
+        else
+            same=0
+        fi
+        last=$id
+        sleep 0.1
+    done
+    fail "no window titled Sprite"
+}
+
+# Presses Escape in the demo's window, up to three times, each followed by up to $1 seconds
+# (3 when not given) for the demo to end; sets status.
+press_escape() {
+    local id
+    for _ in 1 2 3; do
+        id=$(xdotool search --onlyvisible --name '^Sprite$' 2>/dev/null | head -n1)
+        [ -n "$id" ] && xdotool windowfocus "$id" 2>/dev/null
+        xdotool keydown Escape sleep 0.3 keyup Escape 2>/dev/null
+        wait_exit "${1:-3}" && return 0
+    done
+    return 1
+}

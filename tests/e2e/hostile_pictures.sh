@@ -57,34 +57,12 @@ started=$(now)
 demo=$!
 pids+=($demo)
 
-window=""
-for _ in $(seq 200); do
-    kill -0 "$demo" 2>/dev/null || fail "the demo ended early"
-    window=$(xdotool search --onlyvisible --name '^Sprite$' 2>/dev/null | head -n1)
-    [ -n "$window" ] && break
-    sleep 0.1
-done
-[ -n "$window" ] || fail "no window titled Sprite"
+wait_window
 echo "window after $(since "$started") s"
 sleep 1
 
-ended=""
 pressed=$(now)
-for _ in 1 2 3; do
-    window=$(xdotool search --onlyvisible --name '^Sprite$' 2>/dev/null | head -n1)
-    [ -n "$window" ] && xdotool windowfocus "$window" 2>/dev/null
-    xdotool keydown Escape sleep 0.2 keyup Escape 2>/dev/null
-    for _ in $(seq 50); do
-        if ! kill -0 "$demo" 2>/dev/null; then
-            wait "$demo"
-            status=$?
-            ended=yes
-            break 2
-        fi
-        sleep 0.1
-    done
-done
-[ -n "$ended" ] || fail "Escape did not end the demo"
+press_escape 5 || fail "Escape did not end the demo"
 echo "ended $(since "$pressed") s after Escape"
 [ -f "$work/peak" ] && cat "$work/peak"
 [ "$status" -eq 0 ] || fail "exit code $status"

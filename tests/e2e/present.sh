@@ -20,17 +20,6 @@ start_demo() {
     pids+=($demo)
 }
 
-press_escape() {
-    for _ in 1 2 3; do
-        local window
-        window=$(xdotool search --onlyvisible --name '^Sprite$' 2>/dev/null | head -n1)
-        [ -n "$window" ] && xdotool windowfocus "$window" 2>/dev/null
-        xdotool keydown Escape sleep 0.3 keyup Escape 2>/dev/null
-        wait_exit 3 && return 0
-    done
-    return 1
-}
-
 # The screen's columns, one line each: "<x> <mean of red, green and blue over the rows, 0..255>".
 column_means() {
     xwd -root -silent | convert xwd:- -scale "${1}x1!" -depth 16 txt:- 2>/dev/null |

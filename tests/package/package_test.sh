@@ -69,14 +69,7 @@ mkdir "$work/elsewhere"
 demo=$!
 pids+=($demo)
 
-window=""
-for _ in $(seq 300); do
-    kill -0 "$demo" 2>/dev/null || fail "the demo ended early"
-    window=$(xdotool search --onlyvisible --name '^Sprite$' 2>/dev/null | head -n1)
-    [ -n "$window" ] && break
-    sleep 0.1
-done
-[ -n "$window" ] || fail "no window titled Sprite"
+wait_window 300
 
 # Compares the screen with the background picture on a grid of 200x150 samples, right of where
 # the swinging picture can reach. The fade caps each channel at a level that is the brightest
@@ -125,18 +118,7 @@ echo "levels $levels: $matching of $shown samples below the levels match the bac
 [ "$shown" -ge 3000 ] || fail "the screen did not fade in far enough (levels $levels)"
 [ $((matching * 100)) -ge $((shown * 90)) ] || fail "the shipped background picture is not on screen"
 
-for _ in 1 2 3; do
-    window=$(xdotool search --onlyvisible --name '^Sprite$' 2>/dev/null | head -n1)
-    [ -n "$window" ] && xdotool windowfocus "$window" 2>/dev/null
-    xdotool keydown Escape sleep 0.3 keyup Escape 2>/dev/null
-    for _ in $(seq 30); do
-        kill -0 "$demo" 2>/dev/null || break 2
-        sleep 0.1
-    done
-done
-kill -0 "$demo" 2>/dev/null && fail "Escape did not end the demo"
-wait "$demo"
-status=$?
+press_escape || fail "Escape did not end the demo"
 [ "$status" -eq 0 ] || fail "exit code $status"
 
 "${as_root[@]}" dpkg -r "$package" >"$work/dpkg.log" 2>&1 || {
