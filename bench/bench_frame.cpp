@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "demo/scene.h"
+#include "frame_floor.h"
 #include "demo_setup.h"
 #include "display/quad_sprite.h"
 #include "display/sprite.h"
@@ -79,31 +80,14 @@ void BM_Frame(benchmark::State& state) {
 }
 BENCHMARK(BM_Frame)->Unit(benchmark::kMicrosecond);
 
-// The bytes of one frame moved with memset and memcpy: the clear, the full-screen picture,
-// the 300x150 picture, 23 quads of 60x60 read and written, and the presentation copy.
+// The bytes of one frame moved with memset and memcpy.
 void BM_Floor(benchmark::State& state) {
-    const size_t screenBytes = size_t{kWidth} * kHeight * 4;
-    std::vector<uint8_t> backBuffer(screenBytes), background(screenBytes, 0x40),
-        presented(screenBytes), swinging(300 * 150 * 4, 0x80), texture(64 * 64 * 4, 0x20);
+    FrameFloor floor;
     for (auto _ : state) {
-        std::memset(backBuffer.data(), 0xFF, screenBytes);
-        std::memcpy(backBuffer.data(), background.data(), screenBytes);
-        for (int row = 0; row < 150; ++row) {
-            std::memcpy(backBuffer.data() + (size_t(225 + row) * kWidth + 250) * 4,
-                        swinging.data() + size_t(row) * 300 * 4, 300 * 4);
-        }
-        for (int quad = 0; quad < kQuads; ++quad) {
-            const size_t left = size_t(quad * 31 % 740), top = size_t(quad * 23 % 540);
-            for (int row = 0; row < 60; ++row) {
-                std::memcpy(backBuffer.data() + ((top + row) * kWidth + left) * 4,
-                            texture.data() + size_t(row) * 64 * 4, 60 * 4);
-            }
-        }
-        std::memcpy(presented.data(), backBuffer.data(), screenBytes);
-        benchmark::DoNotOptimize(presented.data());
+        benchmark::DoNotOptimize(floor.Run());
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(state.iterations() * int64_t(screenBytes));
+    state.SetBytesProcessed(state.iterations() * int64_t(FrameFloor::kScreenBytes));
 }
 BENCHMARK(BM_Floor)->Unit(benchmark::kMicrosecond);
 

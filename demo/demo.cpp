@@ -116,6 +116,6 @@ void DemoMain(HINSTANCE instance, HINSTANCE, const char*, int) {
     if (started != kDemoStarted) {
         StartFailure(started);
     }
-    SceneRun();
-    Teardown();
+    SceneSetUp();
+    RunFrameLoop(SceneFrame, Teardown);
 }

@@ -1,7 +1,7 @@
 #include "demo/scene.h"
 
-#include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "audio/music.h"
 #include "display/gamma_fade.h"
@@ -13,12 +13,17 @@
 
 // The steps at their exact single-precision bit patterns; 0.09 and 0.014 lie one unit in the
 // last place below the nearest float of the decimal.
-static const float kVolumeStep = std::bit_cast<float>(0x3DA3D70Au);   // 0.08
-static const float kRedStep = std::bit_cast<float>(0x3DCCCCCDu);      // 0.1
-static const float kGreenStep = std::bit_cast<float>(0x3DB851EBu);    // 0.09
-static const float kBlueStep = std::bit_cast<float>(0x3DE147AEu);     // 0.11
-static const float kSwingStep = std::bit_cast<float>(0x3C656041u);    // 0.014
-static const float kTurnDivisor = std::bit_cast<float>(0x3F99999Au);  // 1.2
+static float FloatOfBits(uint32_t bits) {
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+static const float kVolumeStep = FloatOfBits(0x3DA3D70Au);   // 0.08
+static const float kRedStep = FloatOfBits(0x3DCCCCCDu);      // 0.1
+static const float kGreenStep = FloatOfBits(0x3DB851EBu);    // 0.09
+static const float kBlueStep = FloatOfBits(0x3DE147AEu);     // 0.11
+static const float kSwingStep = FloatOfBits(0x3C656041u);    // 0.014
+static const float kTurnDivisor = FloatOfBits(0x3F99999Au);  // 1.2
 
 constexpr int32_t kEscape = 1;
 
@@ -106,10 +111,4 @@ bool SceneFrame() {
     ScreenFlip();
     KeyboardPoll();
     return KeyboardIsDown(kEscape) != 0;
-}
-
-void SceneRun() {
-    SceneSetUp();
-    while (!SceneFrame()) {
-    }
 }

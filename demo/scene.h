@@ -39,4 +39,3 @@ void FallingSpritesDraw();
 void SceneSetUp();
 // One frame; true when Escape is down after it.
 bool SceneFrame();
-void SceneRun();

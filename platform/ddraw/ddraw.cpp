@@ -111,8 +111,8 @@ using PixelMemory = std::unique_ptr<uint8_t, FreeMemory>;
 
 // Zeroed either way; calloc leaves large blocks to fresh pages instead of clearing them, and
 // its 16-byte alignment together with the pitch keeps every row aligned to 16 bytes.
-static_assert(alignof(std::max_align_t) >= kRowAlignment);
 PixelMemory PixelMemoryAllocate(size_t bytes) {
+#if defined(MADV_HUGEPAGE)
     if (bytes >= kOwnMappingSize) {
         const size_t length = (bytes + kHugePage - 1) & ~(kHugePage - 1);
         // One huge page more than needed, then the ends trimmed so the block starts on a
@@ -131,7 +131,17 @@ PixelMemory PixelMemoryAllocate(size_t bytes) {
             return PixelMemory(reinterpret_cast<uint8_t*>(block), FreeMemory{length});
         }
     }
-    return PixelMemory(static_cast<uint8_t*>(std::calloc(bytes, 1)));
+#endif
+    if constexpr (alignof(std::max_align_t) >= kRowAlignment) {
+        return PixelMemory(static_cast<uint8_t*>(std::calloc(bytes, 1)));
+    } else {
+        // WebAssembly's allocator promises only 8 bytes.
+        const size_t rounded = (bytes + kRowAlignment - 1) & ~size_t{kRowAlignment - 1};
+        auto* block = static_cast<uint8_t*>(std::aligned_alloc(kRowAlignment, rounded));
+        if (block != nullptr)
+            std::memset(block, 0, rounded);
+        return PixelMemory(block);
+    }
 }
 
 // Clips a rectangle to width x height; false when nothing is left.

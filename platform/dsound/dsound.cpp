@@ -106,6 +106,9 @@ class DirectSoundDevice final : public ComObject<IDirectSound>, public DirectSou
     int FramesPerPull() const override { return largestPull_.load(std::memory_order_relaxed); }
     uint64_t Underruns() const override { return underruns_.load(std::memory_order_relaxed); }
     void Finish() override { finished_.store(true, std::memory_order_relaxed); }
+    void SetPullProducer(DirectSoundPullProducer* producer) override {
+        producer_.store(producer, std::memory_order_release);
+    }
 
     int Write(const int16_t* samples, int frames) override {
         const uint64_t written = written_.load(std::memory_order_relaxed);
@@ -136,6 +139,8 @@ class DirectSoundDevice final : public ComObject<IDirectSound>, public DirectSou
         if (frames > self->largestPull_.load(std::memory_order_relaxed)) {
             self->largestPull_.store(frames, std::memory_order_relaxed);
         }
+        if (DirectSoundPullProducer* producer = self->producer_.load(std::memory_order_acquire))
+            producer->ProduceFor(frames);
         const uint64_t read = self->read_.load(std::memory_order_relaxed);
         const uint64_t written = self->written_.load(std::memory_order_acquire);
         const int count = std::min(frames, static_cast<int>(written - read));
@@ -165,6 +170,7 @@ class DirectSoundDevice final : public ComObject<IDirectSound>, public DirectSou
     std::atomic<int> largestPull_{0};
     std::atomic<uint64_t> underruns_{0};
     std::atomic<bool> finished_{false};
+    std::atomic<DirectSoundPullProducer*> producer_{nullptr};
 };
 
 // The host has one audio output, so there is one device object at a time.

@@ -58,6 +58,15 @@ constexpr WORD WAVE_FORMAT_PCM = 1;
 
 // ---- The output stream ----------------------------------------------------------------------
 
+// Writes into a stream from inside the device's pulls, where no thread of its own can (a web
+// page): asked first in every pull, with the frames the pull takes.
+struct DirectSoundPullProducer {
+    virtual void ProduceFor(int frames) = 0;
+
+  protected:
+    ~DirectSoundPullProducer() = default;
+};
+
 // Interleaved 16-bit stereo frames on their way to the audio device. One producer (the music
 // library's mixing thread) writes and the device's callback drains; neither side ever blocks,
 // and a pull that finds too little is padded with silence.
@@ -75,6 +84,9 @@ struct DirectSoundStream {
     virtual uint64_t Underruns() const = 0;
     // The producer stops writing: the stream runs dry on purpose, until the next Write.
     virtual void Finish() = 0;
+    // The producer asked at each pull, or null for none. Changed only where no pull runs at the
+    // same time: before the device plays, or on the thread of its pulls.
+    virtual void SetPullProducer(DirectSoundPullProducer* producer) = 0;
 
   protected:
     ~DirectSoundStream() = default;

@@ -103,6 +103,13 @@ struct RateConverter {
     }
 };
 
+// A web page has no threads to mix on.
+#if defined(__EMSCRIPTEN__)
+constexpr bool kMixOnPullsByDefault = true;
+#else
+constexpr bool kMixOnPullsByDefault = false;
+#endif
+
 struct Library {
     // Options, read by MIDASinit.
     bool started = false;
@@ -130,6 +137,9 @@ struct Library {
     std::vector<float> playOutput;
 
     std::thread mixer;
+    // Mixing inside the device's pulls instead of on the thread, and whether it runs.
+    bool mixOnPulls = kMixOnPullsByDefault;
+    bool pulling = false;
     std::mutex stopLock;
     std::condition_variable stopSignal;
     bool stopRequested = false;
@@ -268,7 +278,39 @@ void MixerLoop(Library& library) {
     }
 }
 
+// Keeps what the pull takes queued, mixed in blocks as the thread would.
+class PullMixer final : public DirectSoundPullProducer {
+  public:
+    explicit PullMixer(Library& library) : library_(library), block_(kBlockFrames * kChannels) {}
+
+    void ProduceFor(int frames) override {
+        DirectSoundStream& stream = *library_.stream;
+        const int depth = std::min(stream.Capacity() - kBlockFrames, frames);
+        while (stream.FramesQueued() < depth) {
+            {
+                std::lock_guard<InheritingMutex> hold(library_.lock);
+                MixBlock(library_, block_.data(), kBlockFrames);
+            }
+            stream.Write(block_.data(), kBlockFrames);
+        }
+    }
+
+  private:
+    Library& library_;
+    std::vector<int16_t> block_;
+};
+
+bool MixerRunning(const Library& library) {
+    return library.mixer.joinable() || library.pulling;
+}
+
 void StopMixer(Library& library) {
+    if (library.pulling) {
+        library.stream->SetPullProducer(nullptr);
+        library.pulling = false;
+        library.stream->Finish();
+        return;
+    }
     if (!library.mixer.joinable())
         return;
     {
@@ -396,8 +438,15 @@ BOOL MIDASstartBackgroundPlay(DWORD pollRate) {
     Library& library = State();
     if (!library.initialised)
         return FALSE;
-    if (library.mixer.joinable())
+    if (MixerRunning(library))
         return TRUE;
+    if (library.mixOnPulls) {
+        // The library is one and never goes, and so is its mixer.
+        static PullMixer pullMixer(library);
+        library.stream->SetPullProducer(&pullMixer);
+        library.pulling = true;
+        return TRUE;
+    }
     // pollRate is in polls per second; 0 asks for the default.
     library.pollInterval = kDefaultPollInterval;
     if (pollRate != 0) {
@@ -515,7 +564,7 @@ BOOL MIDASstopModule(MIDASmodulePlayHandle playHandle) {
 
 BOOL MIDASstopBackgroundPlay() {
     Library& library = State();
-    if (!library.mixer.joinable())
+    if (!MixerRunning(library))
         return FALSE;
     StopMixer(library);
     return TRUE;
@@ -552,4 +601,8 @@ BOOL MIDASrender(int16_t* samples, int frames) {
         MixBlock(library, samples + done * kChannels, std::min(kBlockFrames, frames - done));
     }
     return TRUE;
+}
+
+void MIDASmixOnDevicePulls(bool onPulls) {
+    State().mixOnPulls = onPulls;
 }

@@ -38,6 +38,11 @@ constexpr DWORD kMidasLargestModuleBytes = DWORD{64} << 20;
 // benchmarks and tests; after MIDASinit.
 BOOL MIDASrender(int16_t* samples, int frames);
 
+// The stand-in's own: whether MIDASstartBackgroundPlay mixes inside the output device's pulls
+// instead of on a thread of its own, as in a web page, which has no threads (the default there;
+// elsewhere the thread is).
+void MIDASmixOnDevicePulls(bool onPulls);
+
 using MIDASstartupFunction = BOOL (*)();
 using MIDASsetOptionFunction = BOOL (*)(int, uintptr_t);
 using MIDASinitFunction = BOOL (*)();

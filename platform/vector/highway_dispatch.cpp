@@ -60,6 +60,9 @@ int64_t DetectTargets() {
             }
         }
     }
+#elif HWY_ARCH_WASM && defined(__wasm_simd128__)
+    // A browser without SIMD128 refuses the whole module, so running means it is there.
+    targets |= HWY_WASM;
 #endif
     return targets;
 }

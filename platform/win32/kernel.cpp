@@ -3,6 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__EMSCRIPTEN__)
+#include <emscripten.h>
+#endif
+
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -401,6 +405,11 @@ DWORD GetCurrentProcessId() {
 void ExitProcess(UINT exitCode) {
     // Like Windows, the other threads end with the process; nothing waits for them.
     std::fflush(nullptr);
+#if defined(__EMSCRIPTEN__)
+    // The page learns the end through the runtime's exit, which a running frame loop would
+    // otherwise outlive.
+    emscripten_force_exit(static_cast<int>(exitCode));
+#endif
     _exit(static_cast<int>(exitCode));
 }
 

@@ -41,16 +41,19 @@ double Rms(const std::vector<int16_t>& samples, int first, int last) {
     return last > first ? std::sqrt(sum / ((last - first) * 2)) : 0.0;
 }
 
-std::vector<int16_t> PullAudio(DirectSoundStream* stream, int frames) {
+std::vector<int16_t> PullAudio(DirectSoundStream* stream, int frames, bool mixedByPulls) {
     std::vector<int16_t> samples;
     samples.reserve(static_cast<size_t>(frames) * 2);
     for (int pulled = 0; pulled < frames; pulled += kPullFrames) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (stream->FramesQueued() < kPullFrames &&
+        while (!mixedByPulls && stream->FramesQueued() < kPullFrames &&
                std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        EXPECT_GE(stream->FramesQueued(), kPullFrames) << "the mixer stopped feeding the stream";
+        if (!mixedByPulls) {
+            EXPECT_GE(stream->FramesQueued(), kPullFrames)
+                << "the mixer stopped feeding the stream";
+        }
         const std::vector<int16_t> block = host::HeadlessAudioPull(kPullFrames);
         samples.insert(samples.end(), block.begin(), block.end());
     }

@@ -17,8 +17,8 @@ double Rms(const std::vector<int16_t>& samples, int first, int last);
 
 // Pulls frames from the headless audio device in device-sized blocks, each once the stream
 // holds it (waiting at most a few seconds per block, so a stalled mixer fails the test rather
-// than hanging it).
-std::vector<int16_t> PullAudio(DirectSoundStream* stream, int frames);
+// than hanging it). Where the pulls themselves mix, nothing is waited for.
+std::vector<int16_t> PullAudio(DirectSoundStream* stream, int frames, bool mixedByPulls = false);
 
 // The headless host, the two heaps and the stand-in's modules; once per process.
 void StartRuntimeForTests();

@@ -1,0 +1,43 @@
+# The browser build: the libraries come from the prefix that scripts/web-deps.sh fills, as
+# targets of the same names the desktop build finds through pkg-config and CMake.
+set(SPRITE_WEB_DEPS "" CACHE PATH "Prefix holding the libraries built for WebAssembly")
+set(SPRITE_WEB_HWY_INCLUDE "" CACHE PATH "Folder whose hwy/ holds Highway's headers")
+if(NOT EXISTS "${SPRITE_WEB_DEPS}/lib/libSDL2.a")
+    message(FATAL_ERROR "SPRITE_WEB_DEPS must name the prefix of scripts/web-deps.sh")
+endif()
+
+function(sprite_web_library name include)
+    add_library(${name} INTERFACE IMPORTED)
+    set_target_properties(${name} PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "${include}")
+    list(TRANSFORM ARGN PREPEND "${SPRITE_WEB_DEPS}/lib/")
+    set_target_properties(${name} PROPERTIES INTERFACE_LINK_LIBRARIES "${ARGN}")
+endfunction()
+sprite_web_library(PkgConfig::SDL2 "${SPRITE_WEB_DEPS}/include/SDL2" libSDL2.a)
+sprite_web_library(PkgConfig::OPENMPT "${SPRITE_WEB_DEPS}/include" libopenmpt.a libz.a)
+sprite_web_library(PNG::PNG "${SPRITE_WEB_DEPS}/include" libpng16.a libz.a)
+sprite_web_library(JPEG::JPEG "${SPRITE_WEB_DEPS}/include" libjpeg.a)
+set(HWY_INCLUDE_DIRS "${SPRITE_WEB_HWY_INCLUDE}")
+include_directories(${HWY_INCLUDE_DIRS})
+find_package(Threads REQUIRED)
+
+# Highway's WebAssembly target is SIMD128, which every current browser runs.
+add_compile_options(-msimd128)
+set(sprite_host_libs PkgConfig::SDL2)
+set(sprite_host_excluded platform/sdl/host_sdl.cpp)
+
+# The page's program: the shipped data preloaded at the root, where the demo looks for it; the
+# page starts it on a click (callMain) and learns its end through onExit.
+function(sprite_web_page target)
+    set_target_properties(${target} PROPERTIES SUFFIX ".js")
+    # The frame's floor, for the page's frame-cost figure.
+    target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/bench/web_floor.cpp)
+    target_link_options(${target} PRIVATE
+        "SHELL:--preload-file ${CMAKE_SOURCE_DIR}/assets@/"
+        -sENVIRONMENT=web -sALLOW_MEMORY_GROWTH=1 -sMAXIMUM_MEMORY=2GB
+        -sEXPORTED_RUNTIME_METHODS=callMain
+        "-sDEFAULT_LIBRARY_FUNCS_TO_INCLUDE=$autoResumeAudioContext,$dynCall")
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/assets)
+    add_custom_command(TARGET ${target} POST_BUILD
+        COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/web/index.html
+            $<TARGET_FILE_DIR:${target}>/index.html)
+endfunction()

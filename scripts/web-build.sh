@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Builds the demo for WebAssembly, with its shipped data, into a folder that holds the whole
+# page: index.html, sprite.js, sprite.wasm and sprite.data. The libraries come from Debian's
+# source packages, built once into build-web/deps (scripts/web-deps.sh).
+#   scripts/web-build.sh            the page in build-web/page
+#   scripts/web-serve.sh            serves it on http://127.0.0.1:8000/
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/web-deps.sh build-web/deps
+# shellcheck source=scripts/web-env.sh
+. scripts/web-env.sh
+
+# Highway is headers only; its folder alone, so that no other header of the host is seen.
+mkdir -p build-web/hwy
+ln -sfn /usr/include/hwy build-web/hwy/hwy
+
+emcmake cmake -S . -B build-web/program -DCMAKE_BUILD_TYPE=Release \
+    -DSPRITE_TESTS=OFF -DSPRITE_BENCHMARKS=OFF \
+    -DSPRITE_WEB_DEPS="$PWD/build-web/deps" -DSPRITE_WEB_HWY_INCLUDE="$PWD/build-web/hwy" \
+    -DCMAKE_RUNTIME_OUTPUT_DIRECTORY="$PWD/build-web/page" >/dev/null
+cmake --build build-web/program -j "$(nproc)" --target sprite
+echo "web-build: the page is in build-web/page ($(du -sh build-web/page | cut -f1)); serve it" \
+    "with scripts/web-serve.sh"

@@ -1,0 +1,133 @@
+#!/usr/bin/env bash
+# Builds the demo's libraries for WebAssembly into a prefix, from Debian's own source packages
+# (Debian's emscripten has no ports and nothing may be downloaded from elsewhere). A prefix
+# that is complete is reused as it is.
+#   scripts/web-deps.sh [prefix]      default: build-web/deps
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+prefix=$(realpath -m "${1:-build-web/deps}")
+stamp=$prefix/.complete-1
+[ -f "$stamp" ] && exit 0
+
+scripts/install-deps.sh web
+# shellcheck source=scripts/web-env.sh
+. scripts/web-env.sh
+
+sources=$prefix/src
+work=$prefix/work
+mkdir -p "$sources" "$work" "$prefix/lib" "$prefix/include"
+jobs=$(nproc)
+
+# Debian's source lines mirror the binary ones; a machine that has only "deb" lines gets a
+# "deb-src" twin of each, in a file of its own.
+ensure_source_lines() {
+    if apt-get indextargets --format '$(CREATED_BY)' 2>/dev/null | grep -q '^Sources$'; then
+        return
+    fi
+    local as_root=() list=/etc/apt/sources.list.d/sprite-deb-src.sources
+    [ "$(id -u)" -ne 0 ] && as_root=(sudo)
+    local tmp
+    tmp=$(mktemp)
+    local file
+    for file in /etc/apt/sources.list.d/*.sources; do
+        [ "$file" = "$list" ] && continue
+        sed -n '/^Types:.*\bdeb\b/,/^$/p' "$file" | sed 's/^Types:.*/Types: deb-src/' >>"$tmp"
+        echo >>"$tmp"
+    done
+    if [ -f /etc/apt/sources.list ]; then
+        grep -E '^deb\s' /etc/apt/sources.list | sed 's/^deb\s/deb-src /' >"$tmp.list" || true
+        [ -s "$tmp.list" ] && "${as_root[@]}" cp "$tmp.list" /etc/apt/sources.list.d/sprite-deb-src.list
+    fi
+    [ -s "$tmp" ] && "${as_root[@]}" cp "$tmp" "$list"
+    rm -f "$tmp" "$tmp.list"
+    "${as_root[@]}" apt-get update -qq
+}
+
+# Fetches and unpacks one source package. The newest version the indexes name comes first;
+# a mirror that lags behind its index (a 404) falls back to the next one.
+fetch_source() {
+    local package=$1 directory
+    directory=$(find "$sources" -maxdepth 1 -type d -name "$package-*" | head -n 1)
+    if [ -n "$directory" ]; then
+        echo "$directory"
+        return
+    fi
+    local version
+    for version in $(apt-cache showsrc "$package" | sed -n 's/^Version: //p' | sort -Vr | uniq); do
+        if (cd "$sources" && apt-get source -qq --download-only "$package=$version" >/dev/null 2>&1); then
+            local dsc
+            dsc=$(find "$sources" -maxdepth 1 -name "${package}_${version#*:}.dsc" | head -n 1)
+            (cd "$sources" && dpkg-source -q -x "$dsc" >/dev/null)
+            find "$sources" -maxdepth 1 -type d -name "$package-*" | head -n 1
+            return
+        fi
+    done
+    echo "web-deps: no source of $package could be fetched" >&2
+    return 1
+}
+
+ensure_source_lines
+
+# zlib
+if [ ! -f "$prefix/lib/libz.a" ]; then
+    src=$(fetch_source zlib)
+    rm -rf "$work/zlib" && cp -r "$src" "$work/zlib"
+    (cd "$work/zlib" && emconfigure ./configure --static --prefix="$prefix" >/dev/null &&
+        emmake make -j "$jobs" libz.a >/dev/null && emmake make install >/dev/null)
+fi
+
+# libpng
+if [ ! -f "$prefix/lib/libpng16.a" ]; then
+    src=$(fetch_source libpng1.6)
+    emcmake cmake -S "$src" -B "$work/libpng" -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_INSTALL_PREFIX="$prefix" -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF \
+        -DPNG_EXECUTABLES=OFF -DPNG_HARDWARE_OPTIMIZATIONS=OFF \
+        -DZLIB_INCLUDE_DIR="$prefix/include" -DZLIB_LIBRARY="$prefix/lib/libz.a" >/dev/null
+    cmake --build "$work/libpng" -j "$jobs" >/dev/null
+    cmake --install "$work/libpng" >/dev/null
+fi
+
+# libjpeg-turbo (the 6.2 interface, no SIMD: its assembly is x86/ARM only)
+if [ ! -f "$prefix/lib/libjpeg.a" ]; then
+    src=$(fetch_source libjpeg-turbo)
+    emcmake cmake -S "$src" -B "$work/libjpeg" -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_INSTALL_PREFIX="$prefix" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON \
+        -DWITH_SIMD=OFF -DWITH_TURBOJPEG=OFF -DWITH_JAVA=OFF >/dev/null
+    # Its size check runs a probe that the cross build cannot, and records 8.
+    sed -i 's/#define SIZEOF_SIZE_T .*/#define SIZEOF_SIZE_T  4/' "$work/libjpeg/jconfigint.h"
+    cmake --build "$work/libjpeg" -j "$jobs" --target jpeg-static >/dev/null
+    install -m 644 "$work/libjpeg/libjpeg.a" "$prefix/lib/"
+    install -m 644 "$src/jpeglib.h" "$src/jmorecfg.h" "$src/jerror.h" \
+        "$work/libjpeg/jconfig.h" "$prefix/include/"
+fi
+
+# libopenmpt (its configure knows the plain wasm triple, not emscripten's own)
+if [ ! -f "$prefix/lib/libopenmpt.a" ]; then
+    src=$(fetch_source libopenmpt)
+    rm -rf "$work/libopenmpt" && mkdir -p "$work/libopenmpt"
+    (cd "$work/libopenmpt" &&
+        PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig" emconfigure "$src/configure" \
+            --host=wasm32-unknown-none --prefix="$prefix" --disable-shared --enable-static \
+            --disable-openmpt123 --disable-examples --disable-tests --disable-doxygen-doc \
+            --without-mpg123 --without-ogg --without-vorbis --without-vorbisfile \
+            --without-portaudio --without-portaudiocpp --without-sndfile --without-flac \
+            --without-pulseaudio --without-sdl2 \
+            ZLIB_CFLAGS="-I$prefix/include" ZLIB_LIBS="-L$prefix/lib -lz" >/dev/null &&
+        emmake make -j "$jobs" >/dev/null && emmake make install >/dev/null)
+fi
+
+# SDL2: the browser's own video and audio; no threads, so no SharedArrayBuffer is needed
+if [ ! -f "$prefix/lib/libSDL2.a" ]; then
+    src=$(fetch_source libsdl2)
+    emcmake cmake -S "$src" -B "$work/sdl2" -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_INSTALL_PREFIX="$prefix" -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF \
+        -DSDL_THREADS=OFF -DSDL_PTHREADS=OFF >/dev/null
+    cmake --build "$work/sdl2" -j "$jobs" >/dev/null
+    cmake --install "$work/sdl2" >/dev/null
+fi
+
+rm -rf "$work"
+touch "$stamp"
+echo "web-deps: libraries for WebAssembly in $prefix"
+cd "$root"
