@@ -42,6 +42,13 @@ constexpr bool kMaskedMemory = true;
 #else
 constexpr bool kMaskedMemory = false;
 #endif
+// AVX2's masked store is slow enough that whole groups are cheaper stored whole, the lanes not
+// drawn written back as they were.
+#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
+constexpr bool kFastMaskedStore = true;
+#else
+constexpr bool kFastMaskedStore = false;
+#endif
 
 // Texel positions along a span in 32-bit lanes: P is the position in 1/256 texel (u >> 24, the
 // texel and the sampler's 8-bit fraction), R the 24 bits below it. Stepping R and carrying into
@@ -298,7 +305,7 @@ void DrawTranslucentRowOf(const SpanInvariants& span, uint8_t* row, const RowSeg
                                                    static_cast<uintptr_t>(group) * 4);
             const VU destination = whole ? hn::LoadU(du, at) : hn::MaskedLoad(inside, du, at);
             const VU blended = Blend(colourOut, destination, sourceAlpha);
-            if (kMaskedMemory) {
+            if (kMaskedMemory && (kFastMaskedStore || !whole)) {
                 hn::BlendedStore(blended, drawn, du, at);
             } else {
                 hn::StoreU(hn::IfThenElse(drawn, blended, destination), du, at);
