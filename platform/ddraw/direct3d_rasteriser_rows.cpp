@@ -42,6 +42,13 @@ constexpr bool kMaskedMemory = true;
 #else
 constexpr bool kMaskedMemory = false;
 #endif
+// AVX2's masked store is slow enough that whole groups are cheaper stored whole, the lanes not
+// drawn written back as they were.
+#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
+constexpr bool kFastMaskedStore = true;
+#else
+constexpr bool kFastMaskedStore = false;
+#endif
 
 // Texel positions along a span in 32-bit lanes: P is the position in 1/256 texel (u >> 24, the
 // texel and the sampler's 8-bit fraction), R the 24 bits below it. Stepping R and carrying into
@@ -198,6 +205,8 @@ void DrawTranslucentRowOf(const SpanInvariants& span, uint8_t* row, const RowSeg
         LanePositionsFrom(startAt(segments[1], kV), segments[1].values.step[kV], v1, vR1, vStep1,
                           vRStep1);
     }
+    // Iota goes through memory on x86: made once, not per group.
+    const V laneNumbers = hn::Iota(d, 0);
     const V afterLast = hn::Set(d, last + 1);
     const V lastOfFirstSegment = hn::Set(d, segments[0].last);
     const V lastX = hn::Set(d, static_cast<int32_t>(span.lastX));
@@ -211,9 +220,12 @@ void DrawTranslucentRowOf(const SpanInvariants& span, uint8_t* row, const RowSeg
     // 128 x fraction in both 16-bit halves of a lane.
     const VU spreadWeight = hn::Set(du, 0x00800080u);
     const auto sourceAlpha = static_cast<uint16_t>(alpha);
+    // Copies the row's stores cannot change, so they stay in registers.
+    const uint32_t* const texels = span.texels;
+    const bool keyed = span.keyed;
 
     for (int32_t group = first; group <= last; group += lanes) {
-        const V pixel = hn::Iota(d, group);
+        const V pixel = hn::Add(hn::Set(d, group), laneNumbers);
         const MU inside = hn::RebindMask(du, hn::Lt(pixel, afterLast));
         V positionU = u0;
         V positionV = v0;
@@ -228,8 +240,8 @@ void DrawTranslucentRowOf(const SpanInvariants& span, uint8_t* row, const RowSeg
         VU colourOut;
         MU drawn = inside;
         if constexpr (!kLinear) {
-            colourOut = hn::GatherIndex(du, span.texels, hn::Add(upper, ClampLanes(x, lastX)));
-            if (span.keyed) {
+            colourOut = hn::GatherIndex(du, texels, hn::Add(upper, ClampLanes(x, lastX)));
+            if (keyed) {
                 drawn = hn::AndNot(hn::Eq(hn::And(colourOut, colour), key), inside);
             }
         } else {
@@ -240,8 +252,8 @@ void DrawTranslucentRowOf(const SpanInvariants& span, uint8_t* row, const RowSeg
             const MU offLeft = hn::RebindMask(du, hn::Lt(x, hn::Zero(d)));
             const MU offRight = hn::RebindMask(du, hn::Gt(x, lastPairX));
             VU t0, t1, t2, t3;
-            LoadTexelPairs(span.texels, hn::Add(upper, pairColumn), t0, t1);
-            LoadTexelPairs(span.texels, hn::Add(lower, pairColumn), t2, t3);
+            LoadTexelPairs(texels, hn::Add(upper, pairColumn), t0, t1);
+            LoadTexelPairs(texels, hn::Add(lower, pairColumn), t2, t3);
             const VU t0Kept = t0, t2Kept = t2;
             t0 = hn::IfThenElse(offRight, t1, t0);
             t2 = hn::IfThenElse(offRight, t3, t2);
@@ -249,7 +261,7 @@ void DrawTranslucentRowOf(const SpanInvariants& span, uint8_t* row, const RowSeg
             t3 = hn::IfThenElse(offLeft, t2Kept, t3);
             MU k0 = hn::FirstN(du, 0), k1 = k0, k2 = k0, k3 = k0;
             MU mixed = k0;
-            if (span.keyed) {
+            if (keyed) {
                 k0 = hn::Eq(hn::And(t0, colour), key);
                 k1 = hn::Eq(hn::And(t1, colour), key);
                 k2 = hn::Eq(hn::And(t2, colour), key);
@@ -293,7 +305,7 @@ void DrawTranslucentRowOf(const SpanInvariants& span, uint8_t* row, const RowSeg
                                                    static_cast<uintptr_t>(group) * 4);
             const VU destination = whole ? hn::LoadU(du, at) : hn::MaskedLoad(inside, du, at);
             const VU blended = Blend(colourOut, destination, sourceAlpha);
-            if (kMaskedMemory) {
+            if (kMaskedMemory && (kFastMaskedStore || !whole)) {
                 hn::BlendedStore(blended, drawn, du, at);
             } else {
                 hn::StoreU(hn::IfThenElse(drawn, blended, destination), du, at);
