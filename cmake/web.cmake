@@ -13,6 +13,8 @@ function(sprite_web_library name include)
     set_target_properties(${name} PROPERTIES INTERFACE_LINK_LIBRARIES "${ARGN}")
 endfunction()
 sprite_web_library(PkgConfig::SDL2 "${SPRITE_WEB_DEPS}/include/SDL2" libSDL2.a)
+# Ahead of the compiler's own SDL 1 headers, which system folders would come after.
+set_target_properties(PkgConfig::SDL2 PROPERTIES IMPORTED_NO_SYSTEM ON)
 sprite_web_library(PkgConfig::OPENMPT "${SPRITE_WEB_DEPS}/include" libopenmpt.a libz.a)
 sprite_web_library(PNG::PNG "${SPRITE_WEB_DEPS}/include" libpng16.a libz.a)
 sprite_web_library(JPEG::JPEG "${SPRITE_WEB_DEPS}/include" libjpeg.a)
@@ -20,8 +22,10 @@ set(HWY_INCLUDE_DIRS "${SPRITE_WEB_HWY_INCLUDE}")
 include_directories(${HWY_INCLUDE_DIRS})
 find_package(Threads REQUIRED)
 
-# Highway's WebAssembly target is SIMD128, which every current browser runs.
-add_compile_options(-msimd128)
+# Highway's WebAssembly target is SIMD128, which every current browser runs; bulk memory makes
+# a copy one instruction instead of a call out to JavaScript for every row.
+add_compile_options(-msimd128 -mbulk-memory)
+add_link_options(-mbulk-memory)
 set(sprite_host_libs PkgConfig::SDL2)
 set(sprite_host_excluded platform/sdl/host_sdl.cpp)
 
@@ -35,7 +39,11 @@ function(sprite_web_page target)
         "SHELL:--preload-file ${CMAKE_SOURCE_DIR}/assets@/"
         -sENVIRONMENT=web -sALLOW_MEMORY_GROWTH=1 -sMAXIMUM_MEMORY=2GB
         -sEXPORTED_RUNTIME_METHODS=callMain
-        "-sDEFAULT_LIBRARY_FUNCS_TO_INCLUDE=$autoResumeAudioContext,$dynCall")
+        # SDL's audio calls two of the compiler's JavaScript helpers without asking for them;
+        # their names start with "$", which the build's shells would take, so they go in a file.
+        "-sDEFAULT_LIBRARY_FUNCS_TO_INCLUDE=@${CMAKE_BINARY_DIR}/web_library_functions.json")
+    file(WRITE ${CMAKE_BINARY_DIR}/web_library_functions.json
+        "[\"$autoResumeAudioContext\", \"$dynCall\"]\n")
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/assets)
     add_custom_command(TARGET ${target} POST_BUILD
         COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/web/index.html

@@ -5,6 +5,8 @@
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
 
+#include "platform/vector/shuffles-inl.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -37,7 +39,8 @@ int32_t Import32From24Wide(const uint8_t* source, uint8_t* target, int32_t width
     int32_t x = 0;
     for (; x + 6 <= width; x += 4) {
         const auto bytes = hn::LoadU(d, source + 3 * static_cast<ptrdiff_t>(x));
-        hn::StoreU(hn::TableLookupBytes(bytes, spread), d, target + 4 * static_cast<ptrdiff_t>(x));
+        hn::StoreU(shuffle::HWY_NAMESPACE::SwizzleBytes(bytes, spread), d,
+                   target + 4 * static_cast<ptrdiff_t>(x));
     }
     return x;
 }
@@ -52,6 +55,10 @@ HWY_AFTER_NAMESPACE();
 
 namespace pixel_import {
 HWY_EXPORT(Import32From24Wide);
+// Dispatched from inside the namespace, where a build with one target only finds it too.
+int32_t Import32From24Dispatched(const uint8_t* source, uint8_t* target, int32_t width) {
+    return HWY_DYNAMIC_DISPATCH(Import32From24Wide)(source, target, width);
+}
 }  // namespace pixel_import
 
 namespace {
@@ -126,7 +133,7 @@ void Import24From32(const uint8_t* source, uint8_t* target, int32_t width) {
 
 // The fourth byte is whatever follows the pixel in the source; past the source's end, 0.
 void Import32From24(const uint8_t* source, uint8_t* target, int32_t width, const uint8_t* end) {
-    int32_t x = HWY_DYNAMIC_DISPATCH(pixel_import::Import32From24Wide)(source, target, width);
+    int32_t x = pixel_import::Import32From24Dispatched(source, target, width);
     source += 3 * static_cast<ptrdiff_t>(x);
     target += 4 * static_cast<ptrdiff_t>(x);
     for (; x + 1 < width; ++x, source += 3, target += 4) {

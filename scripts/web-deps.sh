@@ -58,7 +58,12 @@ fetch_source() {
         if (cd "$sources" && apt-get source -qq --download-only "$package=$version" >/dev/null 2>&1); then
             local dsc
             dsc=$(find "$sources" -maxdepth 1 -name "${package}_${version#*:}.dsc" | head -n 1)
-            (cd "$sources" && dpkg-source -q -x "$dsc" >/dev/null)
+            # APT checked the files against the signed index; dpkg-source's own signature
+            # check lacks the maintainers' keys and would only complain.
+            if ! (cd "$sources" && dpkg-source -q -x "$dsc" >"$sources/$package.log" 2>&1); then
+                cat "$sources/$package.log" >&2
+                return 1
+            fi
             find "$sources" -maxdepth 1 -type d -name "$package-*" | head -n 1
             return
         fi

@@ -5,6 +5,7 @@
 #include <hwy/highway.h>
 
 #include "platform/ddraw/presentation.h"
+#include "platform/vector/shuffles-inl.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace ddraw {
@@ -85,8 +86,8 @@ void ScaleRow(const uint32_t* HWY_RESTRICT in, const int32_t* HWY_RESTRICT first
         if (hn::AllTrue(d, hn::Lt(firstNear, laneCount)) &&
             hn::AllTrue(d, hn::Lt(secondNear, laneCount))) {
             const auto window = hn::LoadU(d, in + base);
-            a = hn::TableLookupLanes(window, hn::IndicesFromVec(d, hn::BitCast(di, firstNear)));
-            b = hn::TableLookupLanes(window, hn::IndicesFromVec(d, hn::BitCast(di, secondNear)));
+            a = shuffle::HWY_NAMESPACE::PermuteLanes32(d, window, hn::BitCast(di, firstNear));
+            b = shuffle::HWY_NAMESPACE::PermuteLanes32(d, window, hn::BitCast(di, secondNear));
         } else {
             a = hn::GatherIndex(d, in, firstIndex);
             b = hn::GatherIndex(d, in, secondIndex);

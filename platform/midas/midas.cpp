@@ -248,11 +248,13 @@ std::vector<PlayerPointer> TakePlays(Library& library, Match match) {
 // Asks for the prompt scheduling sound needs: a real-time class where the system grants it,
 // else a raised priority; without either right the thread runs as it is.
 void RaiseMixerPriority() {
+#if defined(SYS_gettid)
     sched_param parameters{};
     parameters.sched_priority = sched_get_priority_min(SCHED_RR);
     if (pthread_setschedparam(pthread_self(), SCHED_RR, &parameters) == 0)
         return;
     setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), -10);
+#endif
 }
 
 // Keeps kQueuedFrames, and at least one device pull more than the device takes at once.

@@ -4,6 +4,7 @@
 #include <SDL.h>
 #include <emscripten.h>
 #include <emscripten/html5.h>
+#include <hwy/highway.h>
 
 #include <algorithm>
 #include <array>
@@ -19,16 +20,17 @@ namespace host {
 namespace {
 
 // The canvas takes R, G, B, A bytes; a zero alpha would let the page show through.
-EM_JS(void, CanvasShow, (const uint32_t* pixels, int width, int height, int x, int y, int w, int h),
-      {
-          var canvas = Module['canvas'];
-          if (!canvas)
-              return;
-          if (!Module.spriteContext || Module.spriteContext.canvas != = canvas)
-              Module.spriteContext = canvas.getContext('2d', {alpha : false});
-          var bytes = new Uint8ClampedArray(HEAPU8.buffer, pixels, width * height * 4);
-          Module.spriteContext.putImageData(new ImageData(bytes, width, height), 0, 0, x, y, w, h);
-      });
+// clang-format off
+EM_JS(void, CanvasShow, (const uint32_t* pixels, int width, int height, int x, int y, int w,
+                         int h), {
+    var canvas = Module['canvas'];
+    if (!canvas)
+        return;
+    if (!Module.spriteContext || Module.spriteContext.canvas !== canvas)
+        Module.spriteContext = canvas.getContext('2d', {alpha: false});
+    var bytes = new Uint8ClampedArray(HEAPU8.buffer, pixels, width * height * 4);
+    Module.spriteContext.putImageData(new ImageData(bytes, width, height), 0, 0, x, y, w, h);
+});
 
 EM_JS(void, PageShowMessage, (const char* title, const char* text), {
     var show = Module['spriteShowMessage'];
@@ -37,6 +39,7 @@ EM_JS(void, PageShowMessage, (const char* title, const char* text), {
     else
         err(UTF8ToString(title) + ': ' + UTF8ToString(text));
 });
+// clang-format on
 
 // The canvas's size on the page in device pixels, which the picture is scaled to.
 void CanvasPageSize(int* width, int* height) {
@@ -61,6 +64,30 @@ void Fit(int outputWidth, int outputHeight, int width, int height, int* x, int* 
     }
     *x = (outputWidth - *w) / 2;
     *y = (outputHeight - *h) / 2;
+}
+
+// From the stand-in's X8R8G8B8 to the canvas's R, G, B, A bytes, opaque. Shifts rather than a
+// byte shuffle: Highway's shuffle on WebAssembly goes through memory a byte at a time.
+void ToCanvasBytes(uint32_t* pixels, int count) {
+    namespace hn = hwy::HWY_NAMESPACE;
+    const hn::ScalableTag<uint32_t> words;
+    const auto keptMask = hn::Set(words, 0x0000FF00u);
+    const auto lowMask = hn::Set(words, 0x000000FFu);
+    const auto opaque = hn::Set(words, 0xFF000000u);
+    const int lanes = static_cast<int>(hn::Lanes(words));
+    int n = 0;
+    for (; n + lanes <= count; n += lanes) {
+        const auto value = hn::LoadU(words, pixels + n);
+        const auto red = hn::And(hn::ShiftRight<16>(value), lowMask);
+        const auto blue = hn::ShiftLeft<16>(hn::And(value, lowMask));
+        const auto green = hn::And(value, keptMask);
+        hn::StoreU(hn::Or(hn::Or(red, blue), hn::Or(green, opaque)), words, pixels + n);
+    }
+    for (; n < count; ++n) {
+        const uint32_t value = pixels[n];
+        pixels[n] =
+            0xFF000000u | (value & 0x0000FF00u) | ((value >> 16) & 0xFFu) | ((value & 0xFFu) << 16);
+    }
 }
 
 // What the page reads about the sound: frames the audio callback produced, and the loudness of
@@ -140,14 +167,8 @@ class Web final : public Backend {
         if (!begun_)
             return;
         begun_ = false;
-        for (int row = 0; row < h_; ++row) {
-            uint32_t* pixel = pixels_.data() + static_cast<size_t>(y_ + row) * canvasWidth_ + x_;
-            for (int column = 0; column < w_; ++column) {
-                const uint32_t value = pixel[column];
-                pixel[column] = 0xFF000000u | (value & 0x0000FF00u) | ((value >> 16) & 0xFFu) |
-                                ((value & 0xFFu) << 16);
-            }
-        }
+        for (int row = 0; row < h_; ++row)
+            ToCanvasBytes(pixels_.data() + static_cast<size_t>(y_ + row) * canvasWidth_ + x_, w_);
         if (wholeCanvas_) {
             CanvasShow(pixels_.data(), canvasWidth_, canvasHeight_, 0, 0, canvasWidth_,
                        canvasHeight_);
