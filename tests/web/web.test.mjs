@@ -73,6 +73,7 @@ async function counters(page) {
     frameMs: Module._sprite_web_frame_ms(),
     audioFrames: Module._sprite_web_audio_frames(),
     level: Module._sprite_web_audio_level(),
+    canvas: [Module.canvas.width, Module.canvas.height],
     now: performance.now(),
   }));
   return c;
@@ -212,6 +213,7 @@ test('a run: the picture fades in and moves, the music rises, Escape ends it', a
     await t.test('the picture fades in from black inside black bars', () => {
       assert.ok(b[0] < 8, `the first frame is not dark: mean grey ${b[0].toFixed(2)}`);
       assert.ok(b[1] > b[0] && b[2] > b[1] + 1, `no fade in: mean grey ${b.map((v) => v.toFixed(2)).join(', ')}`);
+      assert.deepEqual(c12.canvas, [1280, 720], 'the canvas is drawn at another size than the window and scaled');
       assertBarsBlack(middle, '6 s');
       assertBarsBlack(m2, '12 s');
     });
