@@ -16,7 +16,10 @@ fi
 
 work=$(mktemp -d)
 server=""
+runner=""
 cleanup() {
+    # The runner leads its own process group: its test process and browser go with it.
+    [ -n "$runner" ] && kill -TERM -- "-$runner" 2>/dev/null && wait "$runner" 2>/dev/null
     [ -n "$server" ] && kill "$server" 2>/dev/null && wait "$server" 2>/dev/null
     rm -rf "$work"
 }
@@ -34,4 +37,11 @@ for _ in $(seq 100); do
 done
 [ -n "$url" ] || { echo "FAIL: the server did not start"; cat "$work/server"; exit 1; }
 
-cd "$here" && SPRITE_WEB_URL=$url node --test --test-reporter=spec web.test.mjs
+# In the background, so that a signal to this script is handled at once.
+cd "$here" || exit 1
+SPRITE_WEB_URL=$url setsid node --test --test-reporter=spec web.test.mjs &
+runner=$!
+wait "$runner"
+status=$?
+runner=""
+exit "$status"
