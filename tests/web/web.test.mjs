@@ -160,7 +160,7 @@ test('before the click the start screen shows and the program does not run', asy
     assert.equal(c.audioFrames, 0, `${c.audioFrames} audio frames before the click`);
     assert.equal(await state(page), 'ready');
     const layout = await page.evaluate(() => {
-      const r = document.getElementById('screen').getBoundingClientRect();
+      const r = Module.canvas.getBoundingClientRect();
       const d = document.documentElement;
       return {
         w: r.width, h: r.height,
@@ -228,7 +228,7 @@ test('a run: the picture fades in and moves, the music rises, Escape ends it', a
 
     await page.keyboard.press('Escape');
     await waitState(page, 'ended', 5);
-    await t.test('Escape ends it: end screen, silence, no errors', async () => {
+    await t.test('Escape ends it: end screen and silence', async () => {
       const end = page.locator('#end');
       assert.ok(await end.isVisible(), 'no end screen');
       const text = await end.innerText();
@@ -238,7 +238,9 @@ test('a run: the picture fades in and moves, the music rises, Escape ends it', a
       const a1 = (await counters(page)).audioFrames;
       await sleep(1000);
       const a2 = (await counters(page)).audioFrames;
-      assert.ok(a2 - a1 < 4800, `audio frames still grow after the end: ${a1} then ${a2}`);
+      assert.ok(a2 - a1 < 4800, `audio frames still grow a second after the end: ${a1} then ${a2}`);
+    });
+    await t.test('no page or console errors from start to end', () => {
       assert.deepEqual(problems, [], `errors seen: ${problems.join('; ')}`);
     });
   } finally {
