@@ -17,6 +17,7 @@ fi
 work=$(mktemp -d)
 server=""
 runner=""
+# shellcheck disable=SC2317  # run by the trap
 cleanup() {
     # The runner leads its own process group: its test process and browser go with it.
     [ -n "$runner" ] && kill -TERM -- "-$runner" 2>/dev/null && wait "$runner" 2>/dev/null
