@@ -1,0 +1,89 @@
+#!/usr/bin/python3
+"""Serves one folder of the web build on 127.0.0.1 only, uncached, cross-origin isolated."""
+
+import argparse
+import http.server
+import os
+import sys
+import urllib.parse
+
+TYPES = {
+    ".html": "text/html; charset=utf-8",
+    ".js": "text/javascript; charset=utf-8",
+    ".wasm": "application/wasm",
+    ".data": "application/octet-stream",
+    ".json": "application/json",
+    ".css": "text/css; charset=utf-8",
+    ".png": "image/png",
+    ".ico": "image/x-icon",
+}
+
+
+class Handler(http.server.SimpleHTTPRequestHandler):
+    extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map, **TYPES}
+
+    def translate_path(self, path):
+        # The folder is resolved with symbolic links followed, so a link inside it cannot
+        # lead out of it either.
+        root = os.path.realpath(self.directory)
+        rel = urllib.parse.unquote(urllib.parse.urlsplit(path).path, errors="strict")
+        if "\0" in rel or "\\" in rel:
+            return None
+        full = os.path.realpath(os.path.join(root, rel.lstrip("/")))
+        if full != root and not full.startswith(root + os.sep):
+            return None
+        return full
+
+    def send_head(self):
+        try:
+            full = self.translate_path(self.path)
+        except UnicodeDecodeError:
+            full = None
+        if full is None:
+            self.send_error(403, "Outside the served folder")
+            return None
+        return super().send_head()
+
+    def list_directory(self, path):
+        self.send_error(404, "No listing")
+        return None
+
+    def end_headers(self):
+        self.send_header("Cross-Origin-Opener-Policy", "same-origin")
+        self.send_header("Cross-Origin-Embedder-Policy", "require-corp")
+        self.send_header("Cross-Origin-Resource-Policy", "same-origin")
+        self.send_header("Cache-Control", "no-store")
+        super().end_headers()
+
+    def log_message(self, fmt, *args):
+        if not self.server.quiet:
+            super().log_message(fmt, *args)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("folder", nargs="?", default="build-web/page")
+    parser.add_argument("port", nargs="?", type=int, default=8000)
+    parser.add_argument("--quiet", action="store_true", help="log no requests")
+    args = parser.parse_args()
+    if not os.path.isdir(args.folder):
+        sys.exit(f"web_serve: no folder {args.folder}")
+    folder = os.path.realpath(args.folder)
+
+    def handler(*a, **kw):
+        return Handler(*a, directory=folder, **kw)
+
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", args.port), handler)
+    server.quiet = args.quiet
+    host, port = server.server_address[:2]
+    print(f"Serving {folder} at http://{host}:{port}/", flush=True)
+    try:
+        server.serve_forever()
+    except KeyboardInterrupt:
+        pass
+    finally:
+        server.server_close()
+
+
+if __name__ == "__main__":
+    main()

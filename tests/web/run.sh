@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# End-to-end tests of the web build in headless Chromium: run.sh [page folder]
+# (default build-web/page of this tree). Serves the folder on a free port, runs the tests,
+# and ends the server by its id on every way out.
+set -uo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+folder=${1:-$root/build-web/page}
+[ -f "$folder/index.html" ] || { echo "FAIL: no $folder/index.html (build the web page first)"; exit 1; }
+[ -x "${SPRITE_CHROMIUM:-/usr/bin/chromium}" ] || { echo "FAIL: no Chromium at ${SPRITE_CHROMIUM:-/usr/bin/chromium}"; exit 1; }
+
+if [ ! -f "$here/node_modules/playwright-core/package.json" ]; then
+    (cd "$here" && npm ci --no-audit --no-fund --loglevel=error) || { echo "FAIL: npm ci"; exit 1; }
+fi
+
+work=$(mktemp -d)
+server=""
+runner=""
+# shellcheck disable=SC2317  # run by the trap
+cleanup() {
+    # The runner leads its own process group: its test process and browser go with it.
+    [ -n "$runner" ] && kill -TERM -- "-$runner" 2>/dev/null && wait "$runner" 2>/dev/null
+    [ -n "$server" ] && kill "$server" 2>/dev/null && wait "$server" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+"$root/scripts/web-serve.sh" --quiet "$folder" 0 >"$work/server" 2>&1 &
+server=$!
+url=""
+for _ in $(seq 100); do
+    url=$(sed -n 's|^Serving .* at \(http://[^ ]*\)$|\1|p' "$work/server")
+    [ -n "$url" ] && break
+    kill -0 "$server" 2>/dev/null || break
+    sleep 0.05
+done
+[ -n "$url" ] || { echo "FAIL: the server did not start"; cat "$work/server"; exit 1; }
+
+# In the background, so that a signal to this script is handled at once.
+cd "$here" || exit 1
+SPRITE_WEB_URL=$url setsid node --test --test-reporter=spec web.test.mjs &
+runner=$!
+wait "$runner"
+status=$?
+runner=""
+exit "$status"
