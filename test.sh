@@ -19,3 +19,7 @@ cmake --build build-asan -j "$jobs"
 
 # Every loader's fuzz target briefly on its corpus, so a regression shows here.
 scripts/fuzz.sh 20
+
+# The browser build: its libraries from Debian's sources (once), the vector kernels' tests for
+# WebAssembly under Node, and the page end to end in headless Chromium.
+scripts/web-test.sh

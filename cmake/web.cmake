@@ -49,3 +49,24 @@ function(sprite_web_page target)
         COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/web/index.html
             $<TARGET_FILE_DIR:${target}>/index.html)
 endfunction()
+
+# The vector kernels' tests, which compare every target with the scalar loops, built for
+# WebAssembly too and run under Node: its SIMD128 code runs nowhere else in the test suite.
+function(sprite_web_vector_tests)
+    set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+    add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+    foreach(test platform/ddraw_vector_test platform/presentation_scale_test
+            display/pixel_import_test)
+        get_filename_component(name ${test} NAME)
+        get_filename_component(folder ${test} DIRECTORY)
+        file(GLOB helpers ${CMAKE_SOURCE_DIR}/tests/${folder}/*_fixture.cpp)
+        add_executable(web_${name} ${CMAKE_SOURCE_DIR}/tests/${test}.cpp ${helpers})
+        target_include_directories(web_${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests
+            ${CMAKE_SOURCE_DIR}/tests/${folder})
+        target_link_libraries(web_${name} PRIVATE display platform_modules gmock gtest gtest_main)
+        target_link_options(web_${name} PRIVATE
+            -sENVIRONMENT=node -sSINGLE_FILE=1 -sALLOW_MEMORY_GROWTH=1 -sNODERAWFS=1)
+        set_target_properties(web_${name} PROPERTIES SUFFIX ".js")
+        add_test(NAME web_${name} COMMAND node $<TARGET_FILE:web_${name}>)
+    endforeach()
+endfunction()

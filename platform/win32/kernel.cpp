@@ -406,8 +406,10 @@ void ExitProcess(UINT exitCode) {
     // Like Windows, the other threads end with the process; nothing waits for them.
     std::fflush(nullptr);
 #if defined(__EMSCRIPTEN__)
-    // The page learns the end through the runtime's exit, which a running frame loop would
-    // otherwise outlive.
+    // The page outlives the program: what an operating system closes with a process, the
+    // sound device above all, closes here. The page learns the end through the runtime's
+    // exit, which a running frame loop would otherwise outlive.
+    host::AudioClose();
     emscripten_force_exit(static_cast<int>(exitCode));
 #endif
     _exit(static_cast<int>(exitCode));

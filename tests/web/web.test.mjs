@@ -203,7 +203,10 @@ test('a run: the picture fades in and moves, the music rises, Escape ends it', a
     const audioRate = (c12.audioFrames - c2.audioFrames) / seconds;
     const b = [early, middle, m2].map((img) => stats(img, picture.x0, picture.x1).mean);
     const moved = darkened(m1, m2);
-    console.log(`# frames/s ${fps.toFixed(1)}, frame callback ${c12.frameMs.toFixed(3)} ms (mean of last 100)`);
+    // The floor: the frame's bytes moved and one canvas upload, in this page (not a check).
+    const floorMs = await page.evaluate(() => Module._sprite_web_floor_ms(100));
+    console.log(`# frames/s ${fps.toFixed(1)}, frame callback ${c12.frameMs.toFixed(3)} ms (mean of last 100), ` +
+      `floor ${floorMs.toFixed(3)} ms, frame / floor ${(c12.frameMs / floorMs).toFixed(1)}`);
     console.log(`# audio frames/s ${audioRate.toFixed(0)}, level at 2 s ${c2.level.toFixed(1)}, at 12 s ${c12.level.toFixed(1)}`);
     console.log(`# picture brightness at start ${b[0].toFixed(2)}, 6 s ${b[1].toFixed(2)}, 12 s ${b[2].toFixed(2)}; ${moved} pixels darkened in a second`);
 

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# The browser build's tests: the vector kernels' tests built for WebAssembly and run under Node
+# (SIMD128 runs nowhere else), then the page end to end in headless Chromium.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/web-build.sh
+# shellcheck source=scripts/web-env.sh
+. scripts/web-env.sh
+emcmake cmake -S . -B build-web/tests -DCMAKE_BUILD_TYPE=Release \
+    -DSPRITE_TESTS=ON -DSPRITE_BENCHMARKS=OFF \
+    -DSPRITE_WEB_DEPS="$PWD/build-web/deps" -DSPRITE_WEB_HWY_INCLUDE="$PWD/build-web/hwy" \
+    >/dev/null
+cmake --build build-web/tests -j "$(nproc)" --target web_ddraw_vector_test \
+    web_presentation_scale_test web_pixel_import_test
+(cd build-web/tests && ctest --output-on-failure)
+tests/web/run.sh build-web/page
