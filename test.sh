@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the suite in Release (end-to-end
-# tests under Xvfb included), again under AddressSanitizer and UndefinedBehaviorSanitizer, and
-# the fuzz targets of the loaders for a short while.
+# tests under Xvfb included), again under AddressSanitizer and UndefinedBehaviorSanitizer, the
+# fuzz targets of the loaders for a short while, and the browser build in headless Chromium.
 set -euo pipefail
 cd "$(dirname "$0")"
 jobs=$(nproc)
