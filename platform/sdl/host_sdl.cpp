@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "platform/sdl/backend.h"
+#include "platform/sdl/sdl_shared.h"
 
 // After every other header: Xlib's macros (None, Status, Bool) would bend their names.
 #include <SDL_syswm.h>
@@ -393,20 +394,9 @@ class Sdl final : public Backend {
     bool QuitRequested() override { return quit_.load() || windowLost.load(); }
 
     void KeyboardRead(uint8_t state[kKeyCount]) override {
-        std::memset(state, 0, kKeyCount);
-        if (videoReady_) {
+        if (videoReady_)
             PumpEvents();
-            int count = 0;
-            const Uint8* keys = SDL_GetKeyboardState(&count);
-            for (int usage = 0; usage < count && usage < kKeyCount; ++usage) {
-                state[usage] = keys[usage] != 0 ? 1 : 0;
-            }
-        }
-        for (int usage = 0; usage < kKeyCount; ++usage) {
-            if (latched_[usage] != 0)
-                state[usage] = 1;
-        }
-        latched_.fill(0);
+        ReadSdlKeyboard(videoReady_, &latched_, state);
     }
 
     int MessageBox(const char* title, const char* text) override {
@@ -422,36 +412,19 @@ class Sdl final : public Backend {
         std::lock_guard<std::mutex> hold(audioLock_);
         if (device_ != 0 || callback == nullptr || rate <= 0)
             return false;
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
-            return false;
         callback_ = callback;
         user_ = user;
-        SDL_AudioSpec wanted{};
-        wanted.freq = rate;
-        wanted.format = AUDIO_S16SYS;
-        wanted.channels = 2;
         // 512 frames (11.6 ms) per pull; the producer keeps several pulls queued behind it.
-        wanted.samples = 512;
-        wanted.callback = &Sdl::FillAudio;
-        wanted.userdata = this;
-        SDL_AudioSpec obtained{};
-        device_ = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
-        if (device_ == 0) {
-            SDL_QuitSubSystem(SDL_INIT_AUDIO);
-            return false;
-        }
-        SDL_PauseAudioDevice(device_, 0);
-        return true;
+        device_ = OpenSdlAudio(rate, 512, &Sdl::FillAudio, this);
+        return device_ != 0;
     }
 
     void AudioClose() override {
         std::lock_guard<std::mutex> hold(audioLock_);
         if (device_ == 0)
             return;
-        // Closing waits for a running callback, so the caller's data may go away afterwards.
-        SDL_CloseAudioDevice(device_);
+        CloseSdlAudio(device_);
         device_ = 0;
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
 
     bool AudioIsOpen() override {
@@ -622,28 +595,11 @@ class Sdl final : public Backend {
         path_ = renderer_ != nullptr ? Path::kRenderer : Path::kNone;
     }
 
-    // The largest rectangle of the picture's aspect that fits the output, centred.
-    static SDL_Rect Fit(int outputWidth, int outputHeight, int width, int height) {
-        if (outputWidth <= 0 || outputHeight <= 0)
-            return {0, 0, width, height};
-        const int64_t byWidth = static_cast<int64_t>(outputWidth) * height;
-        const int64_t byHeight = static_cast<int64_t>(outputHeight) * width;
-        int fittedWidth = outputWidth;
-        int fittedHeight = outputHeight;
-        if (byWidth > byHeight) {
-            fittedWidth = static_cast<int>(byHeight / height);
-        } else {
-            fittedHeight = static_cast<int>(byWidth / width);
-        }
-        return {(outputWidth - fittedWidth) / 2, (outputHeight - fittedHeight) / 2, fittedWidth,
-                fittedHeight};
-    }
-
     bool SurfaceBegin(int width, int height, PresentTarget* target) {
         SDL_Surface* surface = SDL_GetWindowSurface(window_);
         if (surface == nullptr || surface->format->format != SDL_PIXELFORMAT_RGB888)
             return false;
-        const SDL_Rect fitted = Fit(surface->w, surface->h, width, height);
+        const SDL_Rect fitted = FitPicture(surface->w, surface->h, width, height);
         if (surface != surface_ || surface->w != surfaceWidth_ || surface->h != surfaceHeight_ ||
             !SDL_RectEquals(&fitted, &fitted_)) {
             // The bars are drawn once for each new framebuffer or picture place.
@@ -670,7 +626,7 @@ class Sdl final : public Backend {
             outputWidth = width;
             outputHeight = height;
         }
-        fitted_ = Fit(outputWidth, outputHeight, width, height);
+        fitted_ = FitPicture(outputWidth, outputHeight, width, height);
         int factor = std::max((fitted_.w + width - 1) / width, (fitted_.h + height - 1) / height);
         factor = std::clamp(factor, 1, 4);
         const int textureWidth = width * factor;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/sdl/backend.h"
+#include "platform/sdl/sdl_shared.h"
 
 namespace host {
 
@@ -49,21 +50,6 @@ void CanvasPageSize(int* width, int* height) {
     const double ratio = emscripten_get_device_pixel_ratio();
     *width = std::max(1, static_cast<int>(std::lround(cssWidth * ratio)));
     *height = std::max(1, static_cast<int>(std::lround(cssHeight * ratio)));
-}
-
-// The largest rectangle of the picture's aspect that fits the output, centred.
-void Fit(int outputWidth, int outputHeight, int width, int height, int* x, int* y, int* w, int* h) {
-    const int64_t byWidth = static_cast<int64_t>(outputWidth) * height;
-    const int64_t byHeight = static_cast<int64_t>(outputHeight) * width;
-    *w = outputWidth;
-    *h = outputHeight;
-    if (byWidth > byHeight) {
-        *w = static_cast<int>(byHeight / height);
-    } else {
-        *h = static_cast<int>(byWidth / width);
-    }
-    *x = (outputWidth - *w) / 2;
-    *y = (outputHeight - *h) / 2;
 }
 
 // From the stand-in's X8R8G8B8 to the canvas's R, G, B, A bytes, opaque. Shifts rather than a
@@ -153,7 +139,11 @@ class Web final : public Backend {
             width_ = width;
             height_ = height;
             pixels_.assign(static_cast<size_t>(canvasWidth) * canvasHeight, 0xFF000000u);
-            Fit(canvasWidth, canvasHeight, width, height, &x_, &y_, &w_, &h_);
+            const SDL_Rect fitted = FitPicture(canvasWidth, canvasHeight, width, height);
+            x_ = fitted.x;
+            y_ = fitted.y;
+            w_ = fitted.w;
+            h_ = fitted.h;
             wholeCanvas_ = true;
         }
         *target = {pixels_.data() + static_cast<size_t>(y_) * canvasWidth_ + x_, canvasWidth_ * 4,
@@ -219,20 +209,9 @@ class Web final : public Backend {
     bool QuitRequested() override { return quit_; }
 
     void KeyboardRead(uint8_t state[kKeyCount]) override {
-        std::memset(state, 0, kKeyCount);
-        if (videoReady_) {
+        if (videoReady_)
             PumpEvents();
-            int count = 0;
-            const Uint8* keys = SDL_GetKeyboardState(&count);
-            for (int usage = 0; usage < count && usage < kKeyCount; ++usage) {
-                state[usage] = keys[usage] != 0 ? 1 : 0;
-            }
-        }
-        for (int usage = 0; usage < kKeyCount; ++usage) {
-            if (latched_[usage] != 0)
-                state[usage] = 1;
-        }
-        latched_.fill(0);
+        ReadSdlKeyboard(videoReady_, &latched_, state);
     }
 
     int MessageBox(const char* title, const char* text) override {
@@ -243,35 +222,19 @@ class Web final : public Backend {
     bool AudioOpen(int rate, AudioCallback callback, void* user) override {
         if (device_ != 0 || callback == nullptr || rate <= 0)
             return false;
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
-            return false;
         callback_ = callback;
         user_ = user;
-        SDL_AudioSpec wanted{};
-        wanted.freq = rate;
-        wanted.format = AUDIO_S16SYS;
-        wanted.channels = 2;
         // The callback shares the page's thread with the frames, so it gets a frame's time and
         // more of slack: 2048 frames, 46 ms.
-        wanted.samples = 2048;
-        wanted.callback = &Web::FillAudio;
-        wanted.userdata = this;
-        SDL_AudioSpec obtained{};
-        device_ = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
-        if (device_ == 0) {
-            SDL_QuitSubSystem(SDL_INIT_AUDIO);
-            return false;
-        }
-        SDL_PauseAudioDevice(device_, 0);
-        return true;
+        device_ = OpenSdlAudio(rate, 2048, &Web::FillAudio, this);
+        return device_ != 0;
     }
 
     void AudioClose() override {
         if (device_ == 0)
             return;
-        SDL_CloseAudioDevice(device_);
+        CloseSdlAudio(device_);
         device_ = 0;
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
 
     bool AudioIsOpen() override { return device_ != 0; }

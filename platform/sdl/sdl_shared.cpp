@@ -1,0 +1,66 @@
+#include "platform/sdl/sdl_shared.h"
+
+#include <cstring>
+
+namespace host {
+
+SDL_Rect FitPicture(int outputWidth, int outputHeight, int width, int height) {
+    if (outputWidth <= 0 || outputHeight <= 0)
+        return {0, 0, width, height};
+    const int64_t byWidth = static_cast<int64_t>(outputWidth) * height;
+    const int64_t byHeight = static_cast<int64_t>(outputHeight) * width;
+    int fittedWidth = outputWidth;
+    int fittedHeight = outputHeight;
+    if (byWidth > byHeight) {
+        fittedWidth = static_cast<int>(byHeight / height);
+    } else {
+        fittedHeight = static_cast<int>(byWidth / width);
+    }
+    return {(outputWidth - fittedWidth) / 2, (outputHeight - fittedHeight) / 2, fittedWidth,
+            fittedHeight};
+}
+
+void ReadSdlKeyboard(bool videoReady, std::array<uint8_t, kKeyCount>* latched,
+                     uint8_t state[kKeyCount]) {
+    std::memset(state, 0, kKeyCount);
+    if (videoReady) {
+        int count = 0;
+        const Uint8* keys = SDL_GetKeyboardState(&count);
+        for (int usage = 0; usage < count && usage < kKeyCount; ++usage) {
+            state[usage] = keys[usage] != 0 ? 1 : 0;
+        }
+    }
+    for (int usage = 0; usage < kKeyCount; ++usage) {
+        if ((*latched)[usage] != 0)
+            state[usage] = 1;
+    }
+    latched->fill(0);
+}
+
+SDL_AudioDeviceID OpenSdlAudio(int rate, int samples, SDL_AudioCallback fill, void* user) {
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+        return 0;
+    SDL_AudioSpec wanted{};
+    wanted.freq = rate;
+    wanted.format = AUDIO_S16SYS;
+    wanted.channels = 2;
+    wanted.samples = static_cast<Uint16>(samples);
+    wanted.callback = fill;
+    wanted.userdata = user;
+    SDL_AudioSpec obtained{};
+    const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
+    if (device == 0) {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return 0;
+    }
+    SDL_PauseAudioDevice(device, 0);
+    return device;
+}
+
+void CloseSdlAudio(SDL_AudioDeviceID device) {
+    // Closing waits for a running callback, so the caller's data may go away afterwards.
+    SDL_CloseAudioDevice(device);
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+}  // namespace host
