@@ -40,7 +40,7 @@ done
 
 # In the background, so that a signal to this script is handled at once.
 cd "$here" || exit 1
-SPRITE_WEB_URL=$url setsid node --test --test-reporter=spec web.test.mjs &
+SPRITE_WEB_URL=$url setsid node --test web.test.mjs &
 runner=$!
 wait "$runner"
 status=$?
