@@ -100,6 +100,9 @@ class Web final : public Backend {
         int height = 0;
         CanvasPageSize(&width, &height);
         window_ = SDL_CreateWindow(title_.c_str(), 0, 0, width, height, 0);
+        // Asking the page for the canvas's size costs a layout; it changes only with the
+        // window (full screen and zoom included).
+        emscripten_set_resize_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, this, false, &Web::OnResize);
         return window_ != nullptr;
     }
 
@@ -127,9 +130,12 @@ class Web final : public Backend {
     bool PresentBegin(int width, int height, PresentTarget* target) override {
         if (width <= 0 || height <= 0 || target == nullptr || !PresentOpen())
             return false;
-        int canvasWidth = 0;
-        int canvasHeight = 0;
-        CanvasPageSize(&canvasWidth, &canvasHeight);
+        int canvasWidth = canvasWidth_;
+        int canvasHeight = canvasHeight_;
+        if (!pageSizeKnown_) {
+            CanvasPageSize(&canvasWidth, &canvasHeight);
+            pageSizeKnown_ = true;
+        }
         if (canvasWidth != canvasWidth_ || canvasHeight != canvasHeight_ || width != width_ ||
             height != height_) {
             // A new size of the page or the picture: new bars, drawn once.
@@ -242,6 +248,11 @@ class Web final : public Backend {
     void AudioUnderrun() override { ++underruns_; }
 
   private:
+    static EM_BOOL OnResize(int, const EmscriptenUiEvent*, void* self) {
+        static_cast<Web*>(self)->pageSizeKnown_ = false;
+        return EM_FALSE;
+    }
+
     static void FillAudio(void* self, Uint8* stream, int bytes) {
         Web* web = static_cast<Web*>(self);
         std::memset(stream, 0, static_cast<size_t>(bytes));
@@ -261,6 +272,7 @@ class Web final : public Backend {
     std::string title_;
     bool focused_ = true;
 
+    bool pageSizeKnown_ = false;
     std::vector<uint32_t> pixels_;
     int canvasWidth_ = 0;
     int canvasHeight_ = 0;

@@ -115,14 +115,7 @@ noaudio)
     start_display
     start_demo "$assets" SDL_AUDIODRIVER=no-such-driver
     # The message is a real dialog titled "Error"; without focus it needs one before Return.
-    dialog=""
-    for _ in $(seq 100); do
-        kill -0 "$demo" 2>/dev/null || break
-        dialog=$(xwininfo -root -tree 2>/dev/null | awk '/"Error"/ { print $1; exit }')
-        [ -n "$dialog" ] && break
-        sleep 0.1
-    done
-    [ -n "$dialog" ] || fail "no dialog titled Error"
+    wait_error_dialog
     for _ in 1 2 3 4 5; do
         xdotool windowfocus "$dialog" 2>/dev/null
         xdotool key Return 2>/dev/null

@@ -84,6 +84,18 @@ wait_window() {
     fail "no window titled Sprite"
 }
 
+# Waits up to ten seconds, while the demo runs, for a message box titled "Error"; sets dialog.
+wait_error_dialog() {
+    dialog=""
+    for _ in $(seq 100); do
+        kill -0 "$demo" 2>/dev/null || break
+        dialog=$(xwininfo -root -tree 2>/dev/null | awk '/"Error"/ { print $1; exit }')
+        [ -n "$dialog" ] && return 0
+        sleep 0.1
+    done
+    fail "no dialog titled Error"
+}
+
 # Presses Escape in the demo's window, up to three times, each followed by up to $1 seconds
 # (3 when not given) for the demo to end; sets status.
 press_escape() {

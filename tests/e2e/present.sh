@@ -83,14 +83,7 @@ letterbox)
 eightbit)
     start_display 800x600x8
     start_demo "$(dirname "$0")/../../assets"
-    dialog=""
-    for _ in $(seq 100); do
-        kill -0 "$demo" 2>/dev/null || break
-        dialog=$(xwininfo -root -tree 2>/dev/null | awk '/"Error"/ { print $1; exit }')
-        [ -n "$dialog" ] && break
-        sleep 0.1
-    done
-    [ -n "$dialog" ] || fail "no dialog titled Error"
+    wait_error_dialog
     grep -q "The display cannot show pictures" "$work/stderr" ||
         fail "the failure is not reported on standard error"
     for _ in 1 2 3 4 5; do

@@ -24,32 +24,31 @@ void Wait() {
 
 }  // namespace
 
-extern "C" int open(const char* name, int flags, ...) {
-    mode_t mode = 0;
-    if ((flags & O_CREAT) != 0) {
-        va_list arguments;
-        va_start(arguments, flags);
-        mode = static_cast<mode_t>(va_arg(arguments, int));
-        va_end(arguments);
-    }
-    using Open = int (*)(const char*, int, ...);
-    static const Open real = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "open"));
+using Open = int (*)(const char*, int, ...);
+
+// The mode travels only with O_CREAT; the caller's variadic arguments cannot be passed on.
+static int OpenAfterWait(Open real, const char* name, int flags, va_list arguments) {
+    const mode_t mode =
+        (flags & O_CREAT) != 0 ? static_cast<mode_t>(va_arg(arguments, int)) : mode_t{0};
     if (IsDataFile(name))
         Wait();
     return real(name, flags, mode);
 }
 
+extern "C" int open(const char* name, int flags, ...) {
+    static const Open real = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "open"));
+    va_list arguments;
+    va_start(arguments, flags);
+    const int result = OpenAfterWait(real, name, flags, arguments);
+    va_end(arguments);
+    return result;
+}
+
 extern "C" int open64(const char* name, int flags, ...) {
-    mode_t mode = 0;
-    if ((flags & O_CREAT) != 0) {
-        va_list arguments;
-        va_start(arguments, flags);
-        mode = static_cast<mode_t>(va_arg(arguments, int));
-        va_end(arguments);
-    }
-    using Open = int (*)(const char*, int, ...);
     static const Open real = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "open64"));
-    if (IsDataFile(name))
-        Wait();
-    return real(name, flags, mode);
+    va_list arguments;
+    va_start(arguments, flags);
+    const int result = OpenAfterWait(real, name, flags, arguments);
+    va_end(arguments);
+    return result;
 }

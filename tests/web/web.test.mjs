@@ -229,6 +229,24 @@ test('a run: the picture fades in and moves, the music rises, Escape ends it', a
       assert.ok(c12.level > c2.level * 1.5, `level at 2 s ${c2.level.toFixed(1)}, at 12 s ${c12.level.toFixed(1)}`);
     });
 
+    await page.setViewportSize({ width: 600, height: 800 });
+    await sleep(1000);
+    const resized = await shot(page);
+    const cr = await counters(page);
+    await t.test('a resized window gets the picture at its new size, letterboxed above and below', () => {
+      assert.deepEqual(cr.canvas, [600, 800], 'the canvas kept its old size');
+      // The 4:3 picture is 600x450 from row 175 on.
+      const g = greys(resized);
+      const rowsMean = (y0, y1) => {
+        let sum = 0;
+        for (let y = y0; y < y1; y++) for (let x = 0; x < resized.width; x++) sum += g[y * resized.width + x];
+        return sum / ((y1 - y0) * resized.width);
+      };
+      const top = rowsMean(0, 170), middle = rowsMean(180, 620), bottom = rowsMean(630, 800);
+      assert.ok(top < 2 && bottom < 2, `bars not black: mean grey ${top.toFixed(2)} above, ${bottom.toFixed(2)} below`);
+      assert.ok(middle > 10, `no picture between the bars: mean grey ${middle.toFixed(2)}`);
+    });
+
     await page.keyboard.press('Escape');
     await waitState(page, 'ended', 5);
     await t.test('Escape ends it: end screen and silence', async () => {
