@@ -8,7 +8,7 @@ run_packages=(cmake make g++ pkg-config libsdl2-dev libopenmpt-dev libpng-dev
     libjpeg62-turbo-dev zlib1g-dev libhwy-dev libx11-dev)
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool x11-apps
     x11-utils imagemagick sox openbox openmpt123 clang-14 libclang-rt-14-dev valgrind
-    dpkg-dev lintian)
+    dpkg-dev lintian ccache)
 # The browser build: the compiler, Debian's source packages of the libraries, and a browser
 # for its tests.
 web_packages=(cmake make pkg-config libhwy-dev emscripten dpkg-dev chromium)
@@ -38,5 +38,6 @@ if [ "$(id -u)" -ne 0 ]; then
     as_root=(sudo)
 fi
 export DEBIAN_FRONTEND=noninteractive
-"${as_root[@]}" apt-get update -qq
-"${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# Another install on the machine holds dpkg's lock for a while; wait for it.
+"${as_root[@]}" apt-get -o DPkg::Lock::Timeout=900 update -qq
+"${as_root[@]}" apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # Builds the demo for WebAssembly, with its shipped data, into a folder that holds the whole
 # page: index.html, sprite.js, sprite.wasm and sprite.data. The libraries come from Debian's
-# source packages, built once into build-web/deps (scripts/web-deps.sh).
+# source packages, built once per machine into a cache (scripts/web-deps.sh) that
+# build-web/deps points to.
 #   scripts/web-build.sh            the page in build-web/page
 #   scripts/web-serve.sh            serves it on http://127.0.0.1:8000/
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/web-deps.sh build-web/deps
+deps=$(scripts/web-deps.sh)
+mkdir -p build-web
+[ -d build-web/deps ] && [ ! -L build-web/deps ] && rm -rf build-web/deps
+ln -sfn "$deps" build-web/deps
 # shellcheck source=scripts/web-env.sh
 . scripts/web-env.sh
 

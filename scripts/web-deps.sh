@@ -2,22 +2,19 @@
 # Builds the demo's libraries for WebAssembly into a prefix, from Debian's own source packages
 # (Debian's emscripten has no ports and nothing may be downloaded from elsewhere). A prefix
 # that is complete is reused as it is.
-#   scripts/web-deps.sh [prefix]      default: build-web/deps
+#   scripts/web-deps.sh [prefix]
+# Without a prefix the libraries go to a cache outside the clone, one folder per key of this
+# script, the compiler and the source versions, shared by every clone on the machine; the
+# prefix used is printed on standard output, everything else goes to standard error.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-prefix=$(realpath -m "${1:-build-web/deps}")
-stamp=$prefix/.complete-1
-[ -f "$stamp" ] && exit 0
+exec 3>&1 1>&2
 
 scripts/install-deps.sh web
 # shellcheck source=scripts/web-env.sh
 . scripts/web-env.sh
 
-sources=$prefix/src
-work=$prefix/work
-mkdir -p "$sources" "$work" "$prefix/lib" "$prefix/include"
-jobs=$(nproc)
 
 # Debian's source lines mirror the binary ones; a machine that has only "deb" lines gets a
 # "deb-src" twin of each, in a file of its own.
@@ -73,6 +70,31 @@ fetch_source() {
 }
 
 ensure_source_lines
+
+packages=(zlib libpng1.6 libjpeg-turbo libopenmpt libsdl2)
+if [ $# -ge 1 ]; then
+    prefix=$(realpath -m "$1")
+else
+    key=$({
+        cat scripts/web-deps.sh scripts/web-env.sh
+        emcc --version | head -n 1
+        apt-cache showsrc "${packages[@]}" | grep -E '^(Package|Version):'
+    } | sha256sum | cut -c1-16)
+    prefix=${XDG_CACHE_HOME:-$HOME/.cache}/sprite/web-deps-$key
+fi
+stamp=$prefix/.complete-1
+mkdir -p "$prefix"
+# Two clones building at once share one cache: the second waits for the first.
+exec 4>"$prefix.lock"
+flock 4
+if [ -f "$stamp" ]; then
+    echo "$prefix" >&3
+    exit 0
+fi
+sources=$prefix/src
+work=$prefix/work
+mkdir -p "$sources" "$work" "$prefix/lib" "$prefix/include"
+jobs=$(nproc)
 
 # zlib
 if [ ! -f "$prefix/lib/libz.a" ]; then
@@ -135,4 +157,5 @@ fi
 rm -rf "$work"
 touch "$stamp"
 echo "web-deps: libraries for WebAssembly in $prefix"
+echo "$prefix" >&3
 cd "$root"
