@@ -31,11 +31,13 @@ enum class SpriteTrouble {
     kUnsupported,
     kTooLarge,
     kBeyondFile,
+    kTooManyScans,
     kOverBudget,
     kDepth,
     kNoMemory,
     kNoSurface,
     kPartial,
+    kStopped,  // not reported: the program is ending
 };
 
 struct SpriteOutcome {
@@ -49,6 +51,10 @@ struct SpritePicture {
     uint8_t* workBuffer;
     uint64_t workBytes;
 };
+
+bool SpriteStopRequested() {
+    return StopRequested() != FALSE;
+}
 
 uint64_t SpriteBudgetLimit() {
     if (SpriteMemoryBudget.limit == 0) {
@@ -110,7 +116,10 @@ bool SpriteReadBmp(const uint8_t* data, size_t size, int16_t mode, SpritePicture
                    SpriteOutcome* outcome) {
     BmpHeader header;
     if (!SpriteBmpRead(data, size, &header)) {
-        outcome->trouble = SpriteTrouble::kBadBmp;
+        // The header is read as far as it goes: a side beyond any surface is told as such.
+        outcome->trouble = header.width > kBmpMaximumSide || header.height > kBmpMaximumSide
+                               ? SpriteTrouble::kTooLarge
+                               : SpriteTrouble::kBadBmp;
         return false;
     }
     SpritePixelSource& source = picture->source;
@@ -153,6 +162,10 @@ SpriteTrouble SpriteRefusalTrouble(ImageRefusal refusal) {
             return SpriteTrouble::kBeyondFile;
         case ImageRefusal::kOverAllowance:
             return SpriteTrouble::kOverBudget;
+        case ImageRefusal::kTooManyScans:
+            return SpriteTrouble::kTooManyScans;
+        case ImageRefusal::kStopped:
+            return SpriteTrouble::kStopped;
         case ImageRefusal::kNone:
             break;
     }
@@ -164,6 +177,7 @@ bool SpriteDecode(const uint8_t* data, size_t size, int16_t mode, SpritePicture*
     // The decoder's own work counts against what is left of the budget.
     const uint64_t allowance = ImageDecoderRegistry.memoryAllowance;
     ImageDecoderRegistry.memoryAllowance = SpriteBudgetLeft();
+    ImageDecoderRegistry.stopRequested = SpriteStopRequested;
     const int32_t accepted = ImageDecoderProbe(nullptr, data, size);
     ImageDecoderRegistry.memoryAllowance = allowance;
     if (!accepted) {
@@ -201,6 +215,10 @@ bool SpriteDecode(const uint8_t* data, size_t size, int16_t mode, SpritePicture*
     const int32_t complete =
         ImageDecoderDecode(buffer, static_cast<int32_t>(SpriteWorkRowStep(w)), 0);
     SpriteMemoryBudget.loading -= working;
+    if (!complete && ImageDecoderRegistry.refusal == ImageRefusal::kStopped) {
+        outcome->trouble = SpriteTrouble::kStopped;
+        return false;
+    }
     if (!complete) {
         outcome->trouble = SpriteTrouble::kPartial;
     }
@@ -300,6 +318,7 @@ void SpriteReport(const char* fileName, const SpriteOutcome& outcome, uint64_t f
     switch (outcome.trouble) {
         case SpriteTrouble::kNone:
         case SpriteTrouble::kMissing:
+        case SpriteTrouble::kStopped:
             return;
         case SpriteTrouble::kPartial:
             std::fprintf(stderr,
@@ -349,6 +368,12 @@ void SpriteReport(const char* fileName, const SpriteOutcome& outcome, uint64_t f
                           static_cast<unsigned long long>(fileSize));
             reason = text;
             break;
+        case SpriteTrouble::kTooManyScans:
+            std::snprintf(text, sizeof text,
+                          "damaged picture: more than %d scans, where a real picture has about 10",
+                          kImageMostScans);
+            reason = text;
+            break;
         case SpriteTrouble::kOverBudget:
             std::snprintf(text, sizeof text,
                           "over the picture memory budget (it needs %llu MiB of the %llu MiB "
@@ -376,7 +401,8 @@ void* SpriteReadFile(HANDLE file, DWORD* read, SpriteOutcome* outcome) {
     DWORD high = 0;
     const DWORD low = GetFileSize(file, &high);
     const uint64_t size = uint64_t{high} << 32 | low;
-    if (low == INVALID_FILE_SIZE && high == 0) {
+    // A size whose low word is all ones is told from a failure by the last error.
+    if (low == INVALID_FILE_SIZE && GetLastError() != ERROR_SUCCESS) {
         outcome->trouble = SpriteTrouble::kUnreadable;
         return nullptr;
     }
@@ -397,7 +423,8 @@ void* SpriteReadFile(HANDLE file, DWORD* read, SpriteOutcome* outcome) {
     *read = 0;
     if (!ReadFile(file, buffer, low, read, nullptr)) {
         GlobalFree(buffer);
-        outcome->trouble = SpriteTrouble::kUnreadable;
+        outcome->trouble = GetLastError() == ERROR_OPERATION_ABORTED ? SpriteTrouble::kStopped
+                                                                     : SpriteTrouble::kUnreadable;
         return nullptr;
     }
     return buffer;

@@ -4,7 +4,7 @@
 #include <vector>
 
 ImageDecoderRegistryState ImageDecoderRegistry = {
-    {}, 0, nullptr, nullptr, kImageDefaultMemoryAllowance, 0, ImageRefusal::kNone};
+    {}, 0, nullptr, nullptr, kImageDefaultMemoryAllowance, 0, ImageRefusal::kNone, nullptr};
 
 namespace {
 
@@ -102,6 +102,10 @@ void ImageDecoderRelease() {
 
 void ImageDecoderRefuse(ImageRefusal reason) {
     ImageDecoderRegistry.refusal = reason;
+}
+
+bool ImageDecoderStopRequested() {
+    return ImageDecoderRegistry.stopRequested != nullptr && ImageDecoderRegistry.stopRequested();
 }
 
 void ImageDecoderMessage(const char* line) {

@@ -28,13 +28,19 @@ constexpr uint64_t kImageDefaultMemoryAllowance = uint64_t{1} << 30;
 
 // Why the last probe refused a picture that a decoder recognised by its signature.
 enum class ImageRefusal : int32_t {
-    kNone,          // no decoder recognised the picture
-    kDamaged,       // its header cannot be read
-    kUnsupported,   // a kind of picture the decoder cannot write as rows
-    kTooLarge,      // a side of 0 or above kImageMaximumSide
-    kBeyondFile,    // it claims more pixels than its file can encode
-    kOverAllowance  // the decoder's own work would take more than the memory allowance
+    kNone,           // no decoder recognised the picture
+    kDamaged,        // its header cannot be read
+    kUnsupported,    // a kind of picture the decoder cannot write as rows
+    kTooLarge,       // a side of 0 or above kImageMaximumSide
+    kBeyondFile,     // it claims more pixels than its file can encode
+    kOverAllowance,  // the decoder's own work would take more than the memory allowance
+    kTooManyScans,   // more scans than any real picture has, each costing a pass over all of it
+    kStopped         // the program is ending: given up, no fault of the file
 };
+
+// A progressive JPEG has about ten scans; a few hundred is already absurd, and each costs about
+// as much as decoding the whole picture again.
+constexpr int32_t kImageMostScans = 300;
 
 struct ImageDecoderRegistryState {
     const ImageDecoder* table[kImageDecoderSlots];
@@ -47,6 +53,8 @@ struct ImageDecoderRegistryState {
     // recognised picture was refused.
     uint64_t workingMemory;
     ImageRefusal refusal;
+    // Set by the caller: asked between rows and scans; true gives the picture up at once.
+    bool (*stopRequested)();
 };
 extern ImageDecoderRegistryState ImageDecoderRegistry;
 
@@ -69,6 +77,8 @@ void ImageDecoderMessagesWrite();
 
 // Set by the decoders when they refuse a picture they recognised.
 void ImageDecoderRefuse(ImageRefusal reason);
+// Whether the caller wants the work given up; a decode that stops says why with kStopped.
+bool ImageDecoderStopRequested();
 
 int32_t JpegDecoderRegister();
 void PngDecoderRegister();

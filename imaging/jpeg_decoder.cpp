@@ -54,6 +54,9 @@ struct JpegRowWriter {
 struct JpegDecoderState {
     jpeg_decompress_struct decompressor;
     JpegErrorManager errorManager;
+    jpeg_progress_mgr progress;
+    // Why the progress monitor gave the picture up, kNone while it goes on.
+    ImageRefusal abandoned;
     uint8_t* wholeFile;
     // The picture's bytes: the caller's block or the whole-file buffer.
     const uint8_t* input;
@@ -75,6 +78,20 @@ JpegDecoderState JpegDecoder;
 }
 
 void JpegSilentMessage(j_common_ptr) {}
+
+// Called by the library before every row of input or output: a file can repeat a scan thousands
+// of times (the library only warns), and each repeat is a pass over every block.
+void JpegProgressMonitor(j_common_ptr common) {
+    const auto* decompressor = reinterpret_cast<j_decompress_ptr>(common);
+    if (decompressor->input_scan_number > kImageMostScans) {
+        JpegDecoder.abandoned = ImageRefusal::kTooManyScans;
+    } else if (ImageDecoderStopRequested()) {
+        JpegDecoder.abandoned = ImageRefusal::kStopped;
+    } else {
+        return;
+    }
+    JpegErrorExit(common);
+}
 
 void JpegMemorySourceInit(j_decompress_ptr) {}
 
@@ -272,12 +289,17 @@ int32_t JpegDecoderProbe(FILE* file, const uint8_t* memory, size_t length, const
     decompressor->err = jpeg_std_error(&JpegDecoder.errorManager.pub);
     JpegDecoder.errorManager.pub.error_exit = JpegErrorExit;
     JpegDecoder.errorManager.pub.output_message = JpegSilentMessage;
+    JpegDecoder.abandoned = ImageRefusal::kNone;
     if (setjmp(JpegDecoder.errorManager.recoveryPoint)) {
         JpegDecoderRelease();
-        ImageDecoderRefuse(ImageRefusal::kDamaged);
+        ImageDecoderRefuse(JpegDecoder.abandoned != ImageRefusal::kNone ? JpegDecoder.abandoned
+                                                                        : ImageRefusal::kDamaged);
         return 0;
     }
     jpeg_create_decompress(decompressor);
+    JpegDecoder.progress = {};
+    JpegDecoder.progress.progress_monitor = JpegProgressMonitor;
+    decompressor->progress = &JpegDecoder.progress;
     // The coefficients are checked against the allowance below; the library's own limit, beyond
     // which it fails for want of a backing store, adds room for its row buffers.
     const uint64_t allowance = ImageDecoderRegistry.memoryAllowance;
@@ -340,6 +362,9 @@ int32_t JpegDecoderDecode(uint8_t* pixels, int32_t rowStep, uint32_t) {
     if (setjmp(JpegDecoder.errorManager.recoveryPoint)) {
         // Rows not reached keep what the caller's buffer held.
         JpegDecoderRelease();
+        if (JpegDecoder.abandoned != ImageRefusal::kNone) {
+            ImageDecoderRefuse(JpegDecoder.abandoned);
+        }
         return 0;
     }
     JpegRowWriter* writer = JpegDecoder.writer;

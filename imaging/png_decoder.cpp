@@ -185,6 +185,12 @@ int32_t PngDecoderDecode(uint8_t* pixels, int32_t rowStep, uint32_t) {
     for (int pass = 0; pass < passes; pass++) {
         png_bytep row = pixels;
         for (uint32_t y = 0; y < PngDecoder.height; y++) {
+            if (ImageDecoderStopRequested()) {
+                png_destroy_read_struct(&PngDecoder.readStructure, &PngDecoder.infoStructure,
+                                        nullptr);
+                ImageDecoderRefuse(ImageRefusal::kStopped);
+                return 0;
+            }
             png_read_rows(readStructure, &row, nullptr, 1);
             row += rowStep;
         }

@@ -26,14 +26,19 @@ bool TerminationRequested() {
     return terminationRequested.load();
 }
 
+bool StopRequested() {
+    return TerminationRequested();
+}
+
 void CatchTerminationSignals() {
     struct sigaction action {};
     action.sa_handler = &OnTerminationSignal;
     sigemptyset(&action.sa_mask);
     // Calls under way go on; the request is looked at where it matters.
     action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    // The terminal gone (SIGHUP) or its quit key (SIGQUIT) is a request to end like any other.
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+        sigaction(signal, &action, nullptr);
 }
 
 static bool HeadlessAskedByEnvironment() {

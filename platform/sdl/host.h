@@ -71,11 +71,14 @@ bool QuitRequested();
 
 // ---- Termination ----------------------------------------------------------------------------
 
-// SIGINT or SIGTERM has arrived. It is noticed at once, even while the program is loading and
-// reads no events; a second one ends the process at once with exit code 0. The handlers are
-// installed when a whole process chooses its backend (not by UseHeadless).
+// SIGINT, SIGTERM, SIGHUP or SIGQUIT has arrived. It is noticed at once, even while the program is
+// loading and reads no events; a second one ends the process at once with exit code 0. The handlers
+// are installed when a whole process chooses its backend (not by UseHeadless).
 bool TerminationRequested();
 void CatchTerminationSignals();
+// A termination request, or the window closed or Escape pressed while the program is busy
+// elsewhere: what long work looks at to give up.
+bool StopRequested();
 
 // ---- Keyboard -------------------------------------------------------------------------------
 

@@ -1,5 +1,6 @@
 // Process, private heaps, the global allocator, file reading and the clocks.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 #include <emscripten.h>
 #endif
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -177,6 +179,9 @@ HGLOBAL GlobalFree(HGLOBAL block) {
 
 namespace {
 
+// About 50 ms of a slow disk.
+constexpr DWORD kReadPiece = 4u << 20;
+
 struct OpenFile {
     int descriptor;
 };
@@ -246,7 +251,7 @@ HANDLE CreateFileA(const char* name, DWORD access, DWORD, SECURITY_ATTRIBUTES*, 
         return OpenFailed(ERROR_INVALID_PARAMETER);
     }
     // Once the user asked the program to end, the loads still to come are skipped.
-    if (host::TerminationRequested())
+    if (StopRequested())
         return OpenFailed(ERROR_OPERATION_ABORTED);
     // Only regular files are data files. Looking first keeps devices from being opened at all;
     // O_NONBLOCK keeps a FIFO swapped in meanwhile from blocking the open until a writer comes.
@@ -308,8 +313,15 @@ BOOL ReadFile(HANDLE handle, void* buffer, DWORD bytesToRead, DWORD* bytesRead, 
     }
     DWORD total = 0;
     while (total < bytesToRead) {
-        const ssize_t got =
-            read(file->descriptor, static_cast<uint8_t*>(buffer) + total, bytesToRead - total);
+        // A long read is made in pieces, so that a request to end is seen between them.
+        if (StopRequested()) {
+            lastError = ERROR_OPERATION_ABORTED;
+            if (bytesRead != nullptr)
+                *bytesRead = total;
+            return FALSE;
+        }
+        const DWORD piece = std::min<DWORD>(bytesToRead - total, kReadPiece);
+        const ssize_t got = read(file->descriptor, static_cast<uint8_t*>(buffer) + total, piece);
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0) {
@@ -400,6 +412,23 @@ DWORD GetCurrentThreadId() {
 
 DWORD GetCurrentProcessId() {
     return static_cast<DWORD>(getpid());
+}
+
+void ProcessStartUp() {
+    for (int descriptor = 0; descriptor <= 2; descriptor++) {
+        if (fcntl(descriptor, F_GETFD) >= 0 || errno != EBADF)
+            continue;
+        // open takes the lowest free number, which is this one.
+        const int opened = open("/dev/null", descriptor == 0 ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != descriptor)
+            close(opened);
+    }
+    // A failed write to a pipe then reports EPIPE, which the writers ignore.
+    signal(SIGPIPE, SIG_IGN);
+}
+
+BOOL StopRequested() {
+    return host::StopRequested() ? TRUE : FALSE;
 }
 
 void ExitProcess(UINT exitCode) {

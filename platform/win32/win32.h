@@ -163,6 +163,14 @@ BOOL QueryPerformanceCounter(LARGE_INTEGER* counter);
 DWORD GetCurrentThreadId();
 DWORD GetCurrentProcessId();
 [[noreturn]] void ExitProcess(UINT exitCode);
+// The stand-in's own: readies the process before it opens anything. Descriptors 0 to 2 that are
+// closed are opened to /dev/null, so that no file or connection of ours takes their numbers,
+// and a standard error whose reader has gone no longer ends the process (the line is lost).
+void ProcessStartUp();
+// The stand-in's own: the user has asked the program to end (a termination signal, the window
+// closed, Escape). Long work (reading a file, decoding a picture, loading a module) gives up
+// when it sees this, as it would over a damaged file, so that the teardown comes at once.
+BOOL StopRequested();
 // The stand-in's own: runs frame until it returns true, then afterwards, which ends the
 // process. A browser shows a page only between calls from its own event loop, so there each
 // frame is one animation frame and the loop runs on after this call has gone.

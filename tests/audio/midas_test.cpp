@@ -79,11 +79,14 @@ TEST_F(MidasTest, LoadRefusesMissingDamagedAndUnknownFiles) {
     EXPECT_NE(MIDASloadModule(modulePath_.c_str()), nullptr);
 }
 
-// A module file may be as large as the largest modules made, and not a byte larger.
+// A module file may be as large as the largest modules made, and not a byte larger, whatever
+// the low 32 bits of a larger size say.
 TEST_F(MidasTest, LoadTakesFilesUpToTheLargestModuleSize) {
     const std::vector<uint8_t> module = MakeSquareWaveModule();
-    for (const off_t size :
-         {off_t{kMidasLargestModuleBytes}, off_t{kMidasLargestModuleBytes} + 1}) {
+    constexpr off_t kFourGiB = off_t{1} << 32;
+    for (const off_t size : {off_t{kMidasLargestModuleBytes}, off_t{kMidasLargestModuleBytes} + 1,
+                             kFourGiB - 1, kFourGiB, kFourGiB + static_cast<off_t>(module.size()),
+                             kFourGiB + off_t{kMidasLargestModuleBytes}}) {
         const std::string path = WriteTestFile("padded.mod", module);
         ASSERT_EQ(truncate(path.c_str(), size), 0);
         SCOPED_TRACE(size);

@@ -15,6 +15,7 @@
 #include "display/display_fixture.h"
 #include "display/screen.h"
 #include "imaging/image_decoder.h"
+#include "tools/pictures/picture_writer.h"
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -69,6 +70,15 @@ void PutChunk(Bytes& out, const char* type, const Bytes& data) {
     body.insert(body.end(), data.begin(), data.end());
     out.insert(out.end(), body.begin(), body.end());
     PutBigEndian32(out, static_cast<uint32_t>(crc32(0, body.data(), body.size())));
+}
+
+// A small grey progressive JPEG whose first AC scan comes copies more times.
+Bytes ScanBomb(size_t copies) {
+    std::vector<uint8_t> grey(64 * 64, 0x80);
+    const std::vector<uint8_t> file = JpegWrite(
+        {64, 64, 1, JCS_GRAYSCALE}, [](jpeg_compress_struct& c) { jpeg_simple_progression(&c); },
+        nullptr, [&](uint32_t y) { return grey.data() + 64 * y; });
+    return JpegRepeatFirstAcScan(file, copies);
 }
 
 // An 8-bit RGB PNG whose every pixel is (red, green, blue); the image data is stored without
@@ -148,12 +158,18 @@ struct FakePicture {
     int probes = 0;
     int decodes = 0;
     int releases = 0;
+    uint64_t working = 0;    // the decoder's own memory, claimed at the probe
+    uint64_t allowance = 0;  // what the loader allowed it
 };
 FakePicture fakePicture;
 
 int32_t FakeProbe(FILE*, const uint8_t* memory, size_t length, const char*) {
     const bool accepted = memory != nullptr && length >= 4 && std::memcmp(memory, "FAKE", 4) == 0;
     fakePicture.probes += accepted;
+    fakePicture.allowance = ImageDecoderRegistry.memoryAllowance;
+    if (accepted) {
+        ImageDecoderRegistry.workingMemory = fakePicture.working;
+    }
     return accepted;
 }
 
@@ -612,15 +628,61 @@ TEST_F(SpriteTest, PicturesShareOneMemoryBudget) {
     EXPECT_EQ(SpriteMemoryBudget.held, 0u);
 }
 
+// What a picture needs is the decoder's own memory, the work buffer and the surface together;
+// what is left is the limit less what the pictures hold and what the loads under way take. All
+// of it is counted in 64 bits: the edge is exact at sizes above 4 GiB too.
+TEST_F(SpriteTest, BudgetEdgeIsExactAtEveryScale) {
+    // A 5 x 2 picture on a 32-bit screen: (2 + 1) rows of 16 bytes, 5 x 2 pixels of 4 bytes.
+    constexpr uint64_t kWorkAndSurface = 3 * 16 + 5 * 2 * 4;
+    struct Case {
+        const char* what;
+        uint64_t limit;
+        uint64_t working;
+        int64_t spare;  // what is left beyond what the picture needs
+    } const cases[] = {
+        {"small, exactly enough", 10000, 100, 0},
+        {"small, one byte short", 10000, 100, -1},
+        {"above 4 GiB, exactly enough", (uint64_t{5} << 30) + 7, (uint64_t{4} << 30) + 5, 0},
+        {"above 4 GiB, one byte short", (uint64_t{5} << 30) + 7, (uint64_t{4} << 30) + 5, -1},
+        {"decoder alone over 4 GiB short", (uint64_t{9} << 30), (uint64_t{8} << 30), -1},
+        {"plenty", (uint64_t{9} << 30), (uint64_t{4} << 30), uint64_t{4} << 30},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OpenFakeScreen(64, 48, 32);
+        fakePicture = {};
+        fakePicture.working = c.working;
+        const uint64_t needed = c.working + kWorkAndSurface;
+        const uint64_t taken = c.limit - needed - static_cast<uint64_t>(c.spare);
+        // What is taken is split between the pictures held and the loads under way.
+        SpriteMemoryBudget.limit = c.limit;
+        SpriteMemoryBudget.held = taken / 3;
+        SpriteMemoryBudget.loading = taken - taken / 3;
+        SpriteLoadMemory(1, "FAKE", 4, kSpriteModePlain, "5.cng");
+        const bool loaded = SpriteTable.Find(1) != nullptr;
+        EXPECT_EQ(loaded, c.spare >= 0);
+        EXPECT_EQ(fakePicture.allowance, c.limit - taken);
+        EXPECT_EQ(SpriteMemoryBudget.loading, taken - taken / 3) << "the load gives back its share";
+        EXPECT_EQ(SpriteMemoryBudget.held, taken / 3 + (loaded ? 5 * 2 * 4 : 0));
+        ResetDisplay();
+        SpriteMemoryBudget = {};
+    }
+}
+
 TEST_F(SpriteTest, BudgetComesFromTheEnvironmentInMebibytes) {
     struct Case {
         const char* setting;
         uint64_t limit;
         bool told;
     } const cases[] = {
-        {nullptr, kSpriteDefaultMemoryBudget, false}, {"512", uint64_t{512} << 20, false},
-        {"0", kSpriteDefaultMemoryBudget, true},      {"lots", kSpriteDefaultMemoryBudget, true},
+        {nullptr, kSpriteDefaultMemoryBudget, false},
+        {"512", uint64_t{512} << 20, false},
+        {"0", kSpriteDefaultMemoryBudget, true},
+        {"lots", kSpriteDefaultMemoryBudget, true},
         {"12x", kSpriteDefaultMemoryBudget, true},
+        {"4096", uint64_t{4} << 30, false},
+        {"1073741823", uint64_t{1073741823} << 20, false},
+        {"1073741824", kSpriteDefaultMemoryBudget, true},
     };
     for (const Case& c : cases) {
         OpenFakeScreen(64, 48, 32);
@@ -675,6 +737,27 @@ TEST_F(SpriteFileTest, EachUnusableFileIsNamedOnceWithItsReason) {
         {"PNG claiming 16384 x 16384",
          [](const std::string& p) { bmp::WriteFile(p, SolidPng(1, 1, 9, 9, 9, 16384, 16384)); },
          "left out: damaged picture: it claims more pixels than its"},
+        {"BMP 16384 wide",
+         [](const std::string& p) { bmp::WriteFile(p, bmp::Solid24(16384, 1, 1, 2, 3)); }, nullptr},
+        {"BMP 16385 wide",
+         [](const std::string& p) { bmp::WriteFile(p, bmp::Solid24(16385, 1, 1, 2, 3)); },
+         "left out: picture too large (at most 16384 pixels a side can be shown)"},
+        {"BMP 65535 wide",
+         [](const std::string& p) { bmp::WriteFile(p, bmp::Solid24(65535, 1, 1, 2, 3)); },
+         "left out: picture too large (at most 16384 pixels a side can be shown)"},
+        {"BMP 16385 tall",
+         [](const std::string& p) { bmp::WriteFile(p, bmp::Solid24(1, 16385, 1, 2, 3)); },
+         "left out: picture too large (at most 16384 pixels a side can be shown)"},
+        {"BMP claiming 20000 wide",
+         [](const std::string& p) {
+             Bytes file = bmp::Solid24(2, 2, 1, 2, 3);
+             bmp::Put32(file, bmp::kWidth, 20000);
+             bmp::WriteFile(p, file);
+         },
+         "left out: picture too large (at most 16384 pixels a side can be shown)"},
+        {"JPEG of more scans than any real one",
+         [](const std::string& p) { bmp::WriteFile(p, ScanBomb(400)); },
+         "left out: damaged picture: more than 300 scans, where a real picture has about 10"},
         {"PNG claiming 20000 wide",
          [](const std::string& p) { bmp::WriteFile(p, SolidPng(1, 1, 9, 9, 9, 20000, 1)); },
          "left out: picture too large (at most 16384 pixels a side can be shown)"},
@@ -711,6 +794,38 @@ TEST_F(SpriteFileTest, EachUnusableFileIsNamedOnceWithItsReason) {
             }
         }
         ResetDisplay();
+    }
+}
+
+// A picture file may have kSpriteLargestFile bytes and not one more, whatever its size's low
+// 32 bits say; a file within the cap is then held to the budget before it is read.
+TEST_F(SpriteFileTest, FileSizeCapIsExactAndReadsAllSixtyFourBits) {
+    constexpr uint64_t kFourGiB = uint64_t{1} << 32;
+    struct Case {
+        uint64_t size;
+        const char* reason;
+    } const cases[] = {
+        {kSpriteLargestFile, "left out: over the picture memory budget (it needs 1025 MiB"},
+        {kSpriteLargestFile + 1, "left out: too large (1026 MiB;"},
+        {kFourGiB - 1, "left out: too large (4096 MiB;"},
+        {kFourGiB, "left out: too large (4096 MiB;"},
+        {kFourGiB + 100, "left out: too large (4097 MiB;"},
+        {kFourGiB + kSpriteLargestFile, "left out: too large (5121 MiB;"},
+    };
+    const bmp::TemporaryFolder folder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        OpenFakeScreen(64, 48, 32);
+        SpriteMemoryBudget.limit = uint64_t{1} << 20;
+        const std::string path = folder.File("ti.cng");
+        bmp::WriteFile(path, {});
+        ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(c.size)), 0);
+        const std::vector<std::string> lines =
+            ErrorLines([&] { EXPECT_EQ(SpriteLoad(1, path.c_str(), kSpriteModePlain), 0u); });
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].rfind("sprite: " + path + ": " + c.reason, 0), 0u) << lines[0];
+        ResetDisplay();
+        SpriteMemoryBudget = {};
     }
 }
 

@@ -1,6 +1,7 @@
 #include "imaging/image_decoder.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <string>
 #include <vector>
@@ -165,3 +166,72 @@ TEST_F(RegistryTest, InitEmptiesTheTableButTheDecodersStayMarkedRegistered) {
 }
 
 }  // namespace
+
+namespace {
+
+// Answers "stop" from its stopAt-th question on, counting every question.
+struct StopAfter {
+    static inline int asks = 0;
+    static inline int stopAt = 0;
+    static bool Requested() { return ++asks >= stopAt; }
+};
+
+Bytes GreyJpeg(uint32_t side, bool progressive) {
+    JpegPicture picture;
+    picture.width = side;
+    picture.height = side;
+    picture.components = 1;
+    picture.inColourSpace = JCS_GRAYSCALE;
+    picture.progressive = progressive;
+    for (uint32_t i = 0; i < side * side; i++) {
+        picture.samples.push_back(static_cast<uint8_t>(i * 7 % 251));
+    }
+    return EncodeJpeg(picture);
+}
+
+Bytes GreyPng(uint32_t side, bool interlaced) {
+    PngPicture picture;
+    picture.width = side;
+    picture.height = side;
+    picture.colourType = PNG_COLOR_TYPE_GRAY;
+    picture.interlaced = interlaced;
+    for (uint32_t i = 0; i < side * side; i++) {
+        picture.samples.push_back(static_cast<uint16_t>(i * 7 % 251));
+    }
+    return EncodePng(picture);
+}
+
+}  // namespace
+
+// A stop request gives a picture up at the next row or scan, in the probe or the decode,
+// whichever is running: the decoder asks once more after it said yes no more, and is ready for
+// the next picture.
+TEST(DecoderStop, EveryDecoderGivesUpAtTheFirstStopItIsTold) {
+    RegistryWith({JpegRecord(), PngRecord()});
+    const struct {
+        const char* what;
+        Bytes file;
+    } pictures[] = {{"baseline JPEG", GreyJpeg(256, false)},
+                    {"progressive JPEG", GreyJpeg(256, true)},
+                    {"PNG", GreyPng(256, false)},
+                    {"interlaced PNG", GreyPng(256, true)}};
+    for (const auto& picture : pictures) {
+        for (const int stopAt : {1, 100}) {
+            SCOPED_TRACE(std::string(picture.what) + ", stop at question " +
+                         std::to_string(stopAt));
+            StopAfter::asks = 0;
+            StopAfter::stopAt = stopAt;
+            ImageDecoderRegistry.stopRequested = StopAfter::Requested;
+            bool gaveUp = true;
+            if (ImageDecoderProbe(nullptr, picture.file.data(), picture.file.size()) != 0) {
+                Bytes rows(3 * 256 * 257);
+                gaveUp = ImageDecoderDecode(rows.data(), 3 * 256, 0) == 0;
+            }
+            ImageDecoderRegistry.stopRequested = nullptr;
+            EXPECT_TRUE(gaveUp);
+            EXPECT_EQ(ImageDecoderRegistry.refusal, ImageRefusal::kStopped);
+            EXPECT_EQ(StopAfter::asks, stopAt);
+            EXPECT_TRUE(DecodeMemory(picture.file).accepted);
+        }
+    }
+}

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "imaging/picture_fixture.h"
+#include "tools/pictures/picture_writer.h"
 
 namespace {
 
@@ -470,6 +471,39 @@ TEST_F(JpegDecoderTest, ManyScanPicturesCountTheirCoefficientsAgainstTheAllowanc
             EXPECT_EQ(ImageDecoderRegistry.refusal, ImageRefusal::kOverAllowance);
         }
     }
+}
+
+// A repeated scan is only warned about by the library and decoded again over every block; a
+// picture of more scans than any real one is refused before the surplus is decoded.
+TEST_F(JpegDecoderTest, PicturesOfMoreScansThanAnyRealOneAreRefused) {
+    JpegPicture picture = GradientPicture(64, 48, 1);
+    picture.progressive = true;
+    const Bytes file = EncodeJpeg(picture);
+    const size_t scans = JpegScanStarts(file).size();
+    ASSERT_GT(scans, 2u);
+    const size_t most = kImageMostScans;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    const Bytes expected = ReferenceDecodeJpeg(file, &width, &height);
+    const struct {
+        size_t copies;
+        bool accepted;
+    } cases[] = {{0, true}, {most - scans, true}, {most - scans + 1, false}, {5000, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.copies);
+        const Bytes repeated = JpegRepeatFirstAcScan(file, c.copies);
+        ASSERT_EQ(JpegScanStarts(repeated).size(), scans + c.copies);
+        const Decoded decoded = DecodeMemory(repeated);
+        EXPECT_EQ(decoded.accepted, c.accepted);
+        if (c.accepted) {
+            // The repeats set the same coefficients again.
+            EXPECT_EQ(PackedRows(decoded), expected);
+        } else {
+            EXPECT_EQ(ImageDecoderRegistry.refusal, ImageRefusal::kTooManyScans);
+        }
+    }
+    // The decoder is ready for the next picture.
+    EXPECT_EQ(PackedRows(DecodeMemory(file)), expected);
 }
 
 TEST_F(JpegDecoderTest, ReleasedPictureLeavesTheDecoderReadyForTheNext) {

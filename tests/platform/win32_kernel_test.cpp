@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/sdl/host.h"
 #include "platform/win32/modules.h"
@@ -191,9 +193,9 @@ TEST_F(FileTest, OnlyRegularFilesOpenAndRefusalsTellMissingFromUnusable) {
     }
 }
 
-// The first SIGINT or SIGTERM is a request to end: the data files still to be loaded are
-// refused at once, files already open are still read, the program sees a quit request; a
-// second signal ends the process at once with exit code 0.
+// The first SIGINT, SIGTERM, SIGHUP or SIGQUIT is a request to end: the data files still to be
+// loaded are refused at once, reads of files already open give up, the program sees a quit
+// request; a second signal ends the process at once with exit code 0.
 TEST(TerminationDeathTest, RefusesFurtherFilesAndASecondSignalEndsTheProcess) {
     testing::FLAGS_gtest_death_test_style = "threadsafe";
     const std::string path = testing::TempDir() + "termination_" + std::to_string(getpid());
@@ -201,7 +203,7 @@ TEST(TerminationDeathTest, RefusesFurtherFilesAndASecondSignalEndsTheProcess) {
     ASSERT_NE(data, nullptr);
     std::fputs("abc", data);
     std::fclose(data);
-    for (const int signal : {SIGTERM, SIGINT}) {
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
         EXPECT_EXIT(
             {
                 host::UseHeadless();
@@ -217,15 +219,60 @@ TEST(TerminationDeathTest, RefusesFurtherFilesAndASecondSignalEndsTheProcess) {
                     std::_Exit(4);
                 }
                 char bytes[4] = {};
-                DWORD read = 0;
-                if (!ReadFile(open, bytes, 3, &read, nullptr) || read != 3)
+                DWORD read = 7;
+                if (ReadFile(open, bytes, 3, &read, nullptr) || read != 0 ||
+                    GetLastError() != ERROR_OPERATION_ABORTED || !StopRequested()) {
                     std::_Exit(5);
+                }
                 raise(signal);
                 std::_Exit(6);
             },
             testing::ExitedWithCode(0), "");
     }
     std::remove(path.c_str());
+}
+
+// Started with standard streams closed, the process gives their numbers to /dev/null before it
+// opens anything, so that no file or display connection becomes "standard error"; a reader of
+// standard error that went away costs a lost line, not the process.
+TEST(ProcessStartUpDeathTest, ClosedStandardStreamsGoToDevNullAndABrokenPipeIsNoSignal) {
+    testing::FLAGS_gtest_death_test_style = "threadsafe";
+    struct stat null {};
+    ASSERT_EQ(stat("/dev/null", &null), 0);
+    const struct {
+        const char* what;
+        std::vector<int> closed;
+    } cases[] = {{"all three", {0, 1, 2}}, {"standard error", {2}}, {"standard input", {0}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EXIT(
+            {
+                for (const int descriptor : c.closed)
+                    close(descriptor);
+                ProcessStartUp();
+                for (const int descriptor : c.closed) {
+                    struct stat status {};
+                    if (fstat(descriptor, &status) != 0 || status.st_rdev != null.st_rdev)
+                        std::_Exit(10 + descriptor);
+                }
+                if ((fcntl(0, F_GETFL) & O_ACCMODE) == O_WRONLY)
+                    std::_Exit(4);
+                if ((fcntl(2, F_GETFL) & O_ACCMODE) == O_RDONLY)
+                    std::_Exit(5);
+                // The next file opened gets a number above the standard three.
+                const int next = open("/dev/null", O_RDONLY);
+                if (next <= 2)
+                    std::_Exit(6);
+                int ends[2];
+                if (pipe(ends) != 0)
+                    std::_Exit(7);
+                close(ends[0]);
+                if (write(ends[1], "x", 1) != -1 || errno != EPIPE)
+                    std::_Exit(8);
+                std::_Exit(0);
+            },
+            testing::ExitedWithCode(0), "");
+    }
 }
 
 void First() {}

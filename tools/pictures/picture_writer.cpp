@@ -1,5 +1,6 @@
 #include "tools/pictures/picture_writer.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdlib>
 
@@ -72,4 +73,55 @@ std::vector<uint8_t> JpegWrite(const JpegLayout& layout,
     jpeg_destroy_compress(&compressor);
     std::free(memory);
     return out;
+}
+
+namespace {
+
+// Where the marker segment or entropy-coded data starting at `at` ends: a segment by its
+// length, a scan's data at the first marker that is neither a stuffed zero nor a restart.
+size_t JpegSegmentEnd(const std::vector<uint8_t>& jpeg, size_t at) {
+    const size_t length = at + 4 <= jpeg.size() ? (size_t{jpeg[at + 2]} << 8 | jpeg[at + 3]) : 0;
+    size_t end = std::min(jpeg.size(), at + 2 + length);
+    if (jpeg[at + 1] != 0xDA) {
+        return end;
+    }
+    while (end + 1 < jpeg.size() &&
+           !(jpeg[end] == 0xFF && jpeg[end + 1] != 0 && (jpeg[end + 1] & 0xF8) != 0xD0)) {
+        end++;
+    }
+    return end + 1 < jpeg.size() ? end : jpeg.size();
+}
+
+}  // namespace
+
+std::vector<size_t> JpegScanStarts(const std::vector<uint8_t>& jpeg) {
+    std::vector<size_t> starts;
+    size_t at = 2;
+    while (at + 1 < jpeg.size() && jpeg[at] == 0xFF && jpeg[at + 1] != 0xD9) {
+        if (jpeg[at + 1] == 0xDA) {
+            starts.push_back(at);
+        }
+        at = JpegSegmentEnd(jpeg, at);
+    }
+    return starts;
+}
+
+std::vector<uint8_t> JpegRepeatFirstAcScan(const std::vector<uint8_t>& jpeg, size_t copies) {
+    for (const size_t start : JpegScanStarts(jpeg)) {
+        // SOS: marker, length, component count, two bytes a component, then Ss.
+        const size_t spectralStart = start + 5 + 2 * size_t{jpeg[start + 4]};
+        if (spectralStart >= jpeg.size() || jpeg[spectralStart] == 0) {
+            continue;
+        }
+        const size_t end = JpegSegmentEnd(jpeg, start);
+        std::vector<uint8_t> out(jpeg.begin(), jpeg.begin() + static_cast<ptrdiff_t>(end));
+        out.reserve(jpeg.size() + copies * (end - start));
+        for (size_t i = 0; i < copies; i++) {
+            out.insert(out.end(), jpeg.begin() + static_cast<ptrdiff_t>(start),
+                       jpeg.begin() + static_cast<ptrdiff_t>(end));
+        }
+        out.insert(out.end(), jpeg.begin() + static_cast<ptrdiff_t>(end), jpeg.end());
+        return out;
+    }
+    return jpeg;
 }

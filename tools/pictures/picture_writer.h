@@ -32,3 +32,11 @@ std::vector<uint8_t> JpegWrite(const JpegLayout& layout,
                                const std::function<void(jpeg_compress_struct&)>& configure,
                                const std::function<void(jpeg_compress_struct&)>& markers,
                                const std::function<const uint8_t*(uint32_t y)>& row);
+
+// The start of every scan (its SOS marker) in a JPEG file, in file order.
+std::vector<size_t> JpegScanStarts(const std::vector<uint8_t>& jpeg);
+
+// The file with its first AC scan (the first whose spectral selection starts above 0) followed
+// by copies more of it: libjpeg only warns about the repeats and decodes every one over every
+// block. Unchanged when it has no AC scan.
+std::vector<uint8_t> JpegRepeatFirstAcScan(const std::vector<uint8_t>& jpeg, size_t copies);

@@ -1,0 +1,121 @@
+#!/usr/bin/env bash
+# The real `sprite` under Xvfb asked to end in ways a user or a desktop does: it must end at
+# once, through its teardown, with exit code 0.
+# Usage: stop.sh <sprite binary> <assets folder> <big_work binary> <case>
+# Cases: closed_stderr (started as `sprite 2>&-` with an unusable file), vanished_reader (the
+# reader of standard error goes after three lines), hangup and quit (SIGHUP, SIGQUIT while
+# running), stop_<what> (SIGTERM during a long load: reading, png, jpeg, progressive, scans,
+# module). Every wait is bounded and every process started here is ended by its id; the time
+# from the request to the end is printed.
+set -uo pipefail
+
+sprite=$1
+assets=$2
+big_work=$3
+case_name=$4
+# shellcheck source=tests/e2e/harness.sh
+source "$(dirname "$0")/harness.sh"
+
+now() { date +%s.%N; }
+since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.2f", b - a }'; }
+
+# The teardown hides the window, which prints the statistics line.
+teardown_seen() {
+    grep -q "^stats: frames" "$work/stderr" || fail "no teardown (no statistics line)"
+}
+
+# Ends the demo with signal $1 and waits up to $2 seconds; prints and checks the time taken.
+stop_with() {
+    local asked
+    asked=$(now)
+    kill "-$1" "$demo"
+    wait_exit "$2" || fail "SIG$1 did not end the demo within $2 s"
+    echo "ended $(since "$asked") s after SIG$1"
+    [ "$status" -eq 0 ] || fail "exit code $status after SIG$1"
+}
+
+data=$work/data
+mkdir "$data"
+
+# Starts the demo in $data with standard error going to $work/stderr.
+start_demo() {
+    (cd "$data" && exec env SDL_AUDIODRIVER=dummy SPRITE_STATS=1 "$sprite" >"$work/stdout" \
+        2>"$work/stderr") &
+    demo=$!
+    pids+=("$demo")
+}
+
+start_display 800x600x24
+case "$case_name" in
+closed_stderr)
+    # Descriptor 2 stays free for the display connection unless the program fills it first; the
+    # unusable file's line must not go into the X stream.
+    cp "$assets"/* "$data/"
+    head -c 1000 /dev/urandom >"$data/7.cng"
+    (cd "$data" && exec env SDL_AUDIODRIVER=dummy "$sprite" >"$work/stdout" 2>&-) &
+    demo=$!
+    pids+=("$demo")
+    wait_window 200
+    sleep 1
+    press_escape 3 || fail "Escape did not end the demo"
+    [ "$status" -eq 0 ] || fail "exit code $status"
+    wait_window_gone=$(xdotool search --name '^Sprite$' 2>/dev/null | head -n1)
+    [ -z "$wait_window_gone" ] || fail "the window stayed"
+    ;;
+vanished_reader)
+    cp "$assets"/* "$data/"
+    for n in $(seq 0 22); do
+        head -c 1000 /dev/urandom >"$data/$n.cng"
+    done
+    mkfifo "$work/pipe"
+    head -n 3 <"$work/pipe" >"$work/stderr" &
+    reader=$!
+    pids+=("$reader")
+    (cd "$data" && exec env SDL_AUDIODRIVER=dummy "$sprite" >"$work/stdout" 2>"$work/pipe") &
+    demo=$!
+    pids+=("$demo")
+    wait_window 200
+    wait "$reader"
+    sleep 1
+    kill -0 "$demo" 2>/dev/null || { wait "$demo"; fail "the demo ended with code $? when its reader went"; }
+    press_escape 3 || fail "Escape did not end the demo"
+    [ "$status" -eq 0 ] || fail "exit code $status"
+    ;;
+hangup | quit)
+    cp "$assets"/* "$data/"
+    start_demo
+    wait_window 200
+    sleep 1
+    signal=HUP
+    [ "$case_name" = quit ] && signal=QUIT
+    stop_with "$signal" 5
+    teardown_seen
+    ;;
+stop_*)
+    what=${case_name#stop_}
+    case "$what" in
+    reading) truncate -s 1G "$data/ti.cng" ;;
+    module)
+        # The largest module file there may be: the shipped one with nothing after it.
+        cp "$assets/ms.xm" "$data/ms.xm" && truncate -s 64M "$data/ms.xm"
+        truncate -s 1G "$data/ti.cng"
+        ;;
+    png | jpeg | progressive | scans) "$big_work" "$what" "$data/ti.cng" || fail "no fixture" ;;
+    *) fail "unknown case" ;;
+    esac
+    start_demo
+    wait_window 200
+    sleep "${STOP_AFTER:-1}"
+    kill -0 "$demo" 2>/dev/null || fail "the demo ended early"
+    # The load must still be under way: nothing is drawn before it ends.
+    [ "$(xwininfo -id "$window" 2>/dev/null | grep -c 'Map State: IsViewable')" = 1 ] ||
+        fail "no window"
+    stop_with TERM "${STOP_WITHIN:-3}"
+    teardown_seen
+    ! grep -q "left out" "$work/stderr" || fail "a load given up was reported as unusable"
+    ;;
+*)
+    fail "unknown case $case_name"
+    ;;
+esac
+echo "PASS: $case_name"
