@@ -1,7 +1,8 @@
 // Writes a small picture file that makes the demo work for seconds, for the stop tests:
 //   big_work <kind> <file>
-// png: 16384 x 16384 grey PNG; jpeg: the same as a baseline JPEG; progressive: as a progressive
-// JPEG; scans: 8192 x 8192 grey progressive JPEG whose first AC scan comes 5000 times more.
+// png: 16384 x 16384 grey PNG; jpeg: the same as a baseline JPEG; progressive: an 8192 x 8192
+// grey progressive JPEG of 256 scans, which is still shown; scans: the same picture whose first
+// AC scan comes 5000 times more, which is not.
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -10,7 +11,8 @@
 
 namespace {
 
-// Every row the same, with detail across it, so that each decoder has real work on every block.
+// Every row the same, with detail across it; filtered against the row above, every row but the
+// first is zeros, so the file is small and quick to write, and each row is still decoded whole.
 std::vector<uint8_t> Row(uint32_t width) {
     std::vector<uint8_t> row(width);
     for (uint32_t x = 0; x < width; x++) {
@@ -25,13 +27,15 @@ std::vector<uint8_t> Png(uint32_t side) {
         [&](png_structp writer, png_infop info) {
             png_set_IHDR(writer, info, side, side, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
                          PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-            png_set_compression_level(writer, 9);
+            png_set_filter(writer, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
+            png_set_compression_level(writer, 1);
         },
         nullptr, std::vector<png_bytep>(side, row.data()));
 }
 
+// Flat grey: a few bits a block, yet the library visits every block in every scan.
 std::vector<uint8_t> Jpeg(uint32_t side, bool progressive) {
-    const std::vector<uint8_t> row = Row(side);
+    const std::vector<uint8_t> row(side, 0x80);
     return JpegWrite(
         {side, side, 1, JCS_GRAYSCALE},
         [&](jpeg_compress_struct& compressor) {
@@ -55,7 +59,7 @@ int main(int argc, char** argv) {
     } else if (std::strcmp(argv[1], "jpeg") == 0) {
         file = Jpeg(16384, false);
     } else if (std::strcmp(argv[1], "progressive") == 0) {
-        file = Jpeg(16384, true);
+        file = JpegRepeatFirstAcScan(Jpeg(8192, true), 250);
     } else if (std::strcmp(argv[1], "scans") == 0) {
         file = JpegRepeatFirstAcScan(Jpeg(8192, true), 5000);
     } else {

@@ -4,8 +4,8 @@
 # Usage: stop.sh <sprite binary> <assets folder> <big_work binary> <case>
 # Cases: closed_stderr (started as `sprite 2>&-` with an unusable file), vanished_reader (the
 # reader of standard error goes after three lines), hangup and quit (SIGHUP, SIGQUIT while
-# running), stop_<what> (SIGTERM during a long load: reading, png, jpeg, progressive, scans,
-# module). Every wait is bounded and every process started here is ended by its id; the time
+# running), stop_<what> (SIGTERM during a long load: reading, png, jpeg, progressive, module),
+# scans (a JPEG of 5000 scans is refused at once). Every wait is bounded and every process started here is ended by its id; the time
 # from the request to the end is printed.
 set -uo pipefail
 
@@ -63,6 +63,9 @@ closed_stderr)
     [ -z "$wait_window_gone" ] || fail "the window stayed"
     ;;
 vanished_reader)
+    # Every data file takes a second to open (a slow disk), so the lines about the unusable
+    # ones come a second apart and most are written after the reader has gone.
+    [ -f "${E2E_SLOW_OPEN:-}" ] || fail "no slow-disk library (E2E_SLOW_OPEN)"
     cp "$assets"/* "$data/"
     for n in $(seq 0 22); do
         head -c 1000 /dev/urandom >"$data/$n.cng"
@@ -71,15 +74,24 @@ vanished_reader)
     head -n 3 <"$work/pipe" >"$work/stderr" &
     reader=$!
     pids+=("$reader")
-    (cd "$data" && exec env SDL_AUDIODRIVER=dummy "$sprite" >"$work/stdout" 2>"$work/pipe") &
+    (cd "$data" && exec env SDL_AUDIODRIVER=dummy LD_PRELOAD="$E2E_SLOW_OPEN" \
+        ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" \
+        "$sprite" >"$work/stdout" 2>"$work/pipe") &
     demo=$!
     pids+=("$demo")
     wait_window 200
-    wait "$reader"
-    sleep 1
-    kill -0 "$demo" 2>/dev/null || { wait "$demo"; fail "the demo ended with code $? when its reader went"; }
-    press_escape 3 || fail "Escape did not end the demo"
-    [ "$status" -eq 0 ] || fail "exit code $status"
+    for _ in $(seq 300); do
+        kill -0 "$reader" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -0 "$reader" 2>/dev/null && fail "the reader did not get three lines"
+    # Two more files are left out meanwhile, their lines written to no one.
+    sleep 2.5
+    kill -0 "$demo" 2>/dev/null || {
+        wait "$demo"
+        fail "the demo ended with code $? when its reader went"
+    }
+    stop_with TERM 5
     ;;
 hangup | quit)
     cp "$assets"/* "$data/"
@@ -100,7 +112,7 @@ stop_*)
         cp "$assets/ms.xm" "$data/ms.xm" && truncate -s 64M "$data/ms.xm"
         truncate -s 1G "$data/ti.cng"
         ;;
-    png | jpeg | progressive | scans) "$big_work" "$what" "$data/ti.cng" || fail "no fixture" ;;
+    png | jpeg | progressive) "$big_work" "$what" "$data/ti.cng" || fail "no fixture" ;;
     *) fail "unknown case" ;;
     esac
     start_demo
@@ -112,7 +124,26 @@ stop_*)
         fail "no window"
     stop_with TERM "${STOP_WITHIN:-3}"
     teardown_seen
+    grep -Eq "^stats: frames [01]," "$work/stderr" || fail "the load had ended before the request"
     ! grep -q "left out" "$work/stderr" || fail "a load given up was reported as unusable"
+    ;;
+scans)
+    # Refused, with its reason, after a few hundred scans rather than decoded 5000 times over.
+    "$big_work" scans "$data/ti.cng" || fail "no fixture"
+    started=$(now)
+    start_demo
+    for _ in $(seq 600); do
+        grep -q "^sprite: ti.cng: left out: damaged picture: more than 300 scans" "$work/stderr" &&
+            break
+        kill -0 "$demo" 2>/dev/null || fail "the demo ended early"
+        sleep 0.1
+    done
+    grep -q "^sprite: ti.cng: left out: damaged picture: more than 300 scans" "$work/stderr" ||
+        fail "the picture of 5000 scans was not refused within 60 s"
+    echo "refused $(since "$started") s after the start"
+    wait_window 200
+    stop_with TERM 3
+    teardown_seen
     ;;
 *)
     fail "unknown case $case_name"
