@@ -38,9 +38,9 @@ enum class ImageRefusal : int32_t {
     kStopped         // the program is ending: given up, no fault of the file
 };
 
-// A progressive JPEG has about ten scans; a few hundred is already absurd, and each costs about
+// A progressive JPEG has about ten scans; a hundred is already absurd, and each costs about
 // as much as decoding the whole picture again.
-constexpr int32_t kImageMostScans = 300;
+constexpr int32_t kImageMostScans = 100;
 
 struct ImageDecoderRegistryState {
     const ImageDecoder* table[kImageDecoderSlots];

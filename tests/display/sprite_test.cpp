@@ -757,7 +757,7 @@ TEST_F(SpriteFileTest, EachUnusableFileIsNamedOnceWithItsReason) {
          "left out: picture too large (at most 16384 pixels a side can be shown)"},
         {"JPEG of more scans than any real one",
          [](const std::string& p) { bmp::WriteFile(p, ScanBomb(400)); },
-         "left out: damaged picture: more than 300 scans, where a real picture has about 10"},
+         "left out: damaged picture: more than 100 scans, where a real picture has about 10"},
         {"PNG claiming 20000 wide",
          [](const std::string& p) { bmp::WriteFile(p, SolidPng(1, 1, 9, 9, 9, 20000, 1)); },
          "left out: picture too large (at most 16384 pixels a side can be shown)"},

@@ -128,17 +128,17 @@ stop_*)
     ! grep -q "left out" "$work/stderr" || fail "a load given up was reported as unusable"
     ;;
 scans)
-    # Refused, with its reason, after a few hundred scans rather than decoded 5000 times over.
+    # Refused, with its reason, after a hundred scans rather than decoded 5000 times over.
     "$big_work" scans "$data/ti.cng" || fail "no fixture"
     started=$(now)
     start_demo
     for _ in $(seq 600); do
-        grep -q "^sprite: ti.cng: left out: damaged picture: more than 300 scans" "$work/stderr" &&
+        grep -q "^sprite: ti.cng: left out: damaged picture: more than 100 scans" "$work/stderr" &&
             break
         kill -0 "$demo" 2>/dev/null || fail "the demo ended early"
         sleep 0.1
     done
-    grep -q "^sprite: ti.cng: left out: damaged picture: more than 300 scans" "$work/stderr" ||
+    grep -q "^sprite: ti.cng: left out: damaged picture: more than 100 scans" "$work/stderr" ||
         fail "the picture of 5000 scans was not refused within 60 s"
     echo "refused $(since "$started") s after the start"
     wait_window 200
