@@ -108,16 +108,18 @@ stop_*)
     case "$what" in
     reading) truncate -s 1G "$data/ti.cng" ;;
     module)
-        # The largest module file there may be: the shipped one with nothing after it.
+        # The largest module file there may be: the shipped one with nothing after it; the
+        # music library takes seconds over it.
         cp "$assets/ms.xm" "$data/ms.xm" && truncate -s 64M "$data/ms.xm"
-        truncate -s 1G "$data/ti.cng"
         ;;
     png | jpeg | progressive) "$big_work" "$what" "$data/ti.cng" || fail "no fixture" ;;
     *) fail "unknown case" ;;
     esac
     start_demo
     wait_window 200
-    sleep "${STOP_AFTER:-1}"
+    moment=1
+    [ "$what" = module ] && moment=0
+    sleep "${STOP_AFTER:-$moment}"
     kill -0 "$demo" 2>/dev/null || fail "the demo ended early"
     # The load must still be under way: nothing is drawn before it ends.
     [ "$(xwininfo -id "$window" 2>/dev/null | grep -c 'Map State: IsViewable')" = 1 ] ||
