@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -331,6 +332,54 @@ openmpt_module* CreatePlayer(const std::vector<char>& file) {
                                               nullptr, nullptr);
 }
 
+// libopenmpt cannot be interrupted, and the largest module files keep it busy for a second or
+// more: the player is made on a thread of its own while this one watches for a request to end.
+// A load given up finishes by itself (or ends with the process) and frees what it made; the
+// file's bytes go with it. A page has no threads and loads in place.
+openmpt_module* CreatePlayerUnlessStopped(std::vector<char>* file) {
+#if defined(__EMSCRIPTEN__)
+    return CreatePlayer(*file);
+#else
+    struct Load {
+        std::mutex lock;
+        std::condition_variable finished;
+        std::vector<char> file;
+        openmpt_module* player = nullptr;
+        bool done = false;
+        bool abandoned = false;
+    };
+    auto load = std::make_shared<Load>();
+    load->file = std::move(*file);
+    try {
+        std::thread([load] {
+            openmpt_module* player = CreatePlayer(load->file);
+            std::lock_guard<std::mutex> hold(load->lock);
+            if (load->abandoned && player != nullptr) {
+                openmpt_module_destroy(player);
+                player = nullptr;
+            }
+            load->player = player;
+            load->done = true;
+            load->finished.notify_all();
+        }).detach();
+    } catch (const std::system_error&) {
+        *file = std::move(load->file);
+        return CreatePlayer(*file);
+    }
+    std::unique_lock<std::mutex> hold(load->lock);
+    while (!load->finished.wait_for(hold, std::chrono::milliseconds(20),
+                                    [&load] { return load->done; })) {
+        if (StopRequested()) {
+            load->abandoned = true;
+            SetLastError(ERROR_OPERATION_ABORTED);
+            return nullptr;
+        }
+    }
+    *file = std::move(load->file);
+    return load->player;
+#endif
+}
+
 // Reads a whole module file under the rules of every data file: a regular file, no larger than
 // the largest modules made, and only as many bytes as its size promised. The last error tells
 // why a file was refused.
@@ -469,11 +518,10 @@ MIDASmodule MIDASloadModule(const char* fileName) {
     if (!ReadModuleFile(fileName, &module->file))
         return nullptr;
     // Damaged or unknown files are refused here, not at their first start.
-    module->unplayed.reset(CreatePlayer(module->file));
-    if (module->unplayed == nullptr) {
-        SetLastError(ERROR_BAD_FORMAT);
+    SetLastError(ERROR_BAD_FORMAT);
+    module->unplayed.reset(CreatePlayerUnlessStopped(&module->file));
+    if (module->unplayed == nullptr)
         return nullptr;
-    }
     Library& library = State();
     std::lock_guard<InheritingMutex> hold(library.lock);
     library.modules.push_back(std::move(module));

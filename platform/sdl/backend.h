@@ -28,6 +28,9 @@ class Backend {
     virtual void SetFocusHandler(FocusHandler handler) = 0;
     virtual uint32_t FocusLossCount() = 0;
     virtual bool QuitRequested() = 0;
+    // Only a backend with a window the user can close or type into has something to notice.
+    virtual bool StopNoticed() { return false; }
+    virtual void PaceWhileHidden() {}
 
     virtual void KeyboardRead(uint8_t state[kKeyCount]) = 0;
 

@@ -26,9 +26,6 @@ bool TerminationRequested() {
     return terminationRequested.load();
 }
 
-bool StopRequested() {
-    return TerminationRequested();
-}
 
 void CatchTerminationSignals() {
     struct sigaction action {};
@@ -108,6 +105,12 @@ uint32_t FocusLossCount() {
 }
 bool QuitRequested() {
     return TerminationRequested() || Current().QuitRequested();
+}
+void PaceWhileHidden() {
+    Current().PaceWhileHidden();
+}
+bool StopRequested() {
+    return TerminationRequested() || Current().StopNoticed();
 }
 
 void KeyboardRead(uint8_t state[kKeyCount]) {

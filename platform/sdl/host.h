@@ -68,6 +68,9 @@ void SetFocusHandler(FocusHandler handler);
 uint32_t FocusLossCount();
 // Closing the window or a termination request.
 bool QuitRequested();
+// Called once a frame at the message dispatch. While the window is minimised or hidden no flip
+// paces the frames, so this waits for the display's next refresh as that flip would have.
+void PaceWhileHidden();
 
 // ---- Termination ----------------------------------------------------------------------------
 
@@ -77,7 +80,8 @@ bool QuitRequested();
 bool TerminationRequested();
 void CatchTerminationSignals();
 // A termination request, or the window closed or Escape pressed while the program is busy
-// elsewhere: what long work looks at to give up.
+// elsewhere and reads no events: what long work looks at to give up. The events stay queued for
+// the frame loop, which then ends as usual. Looks at the window at most every 50 ms.
 bool StopRequested();
 
 // ---- Keyboard -------------------------------------------------------------------------------

@@ -221,6 +221,7 @@ class Sdl final : public Backend {
             XSetErrorHandler(&OnXError);
             XSetIOErrorHandler(&OnXConnectionLost);
             videoReady_ = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+            videoThread_ = std::this_thread::get_id();
             if (videoReady_)
                 SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
             if (videoReady_) {
@@ -392,6 +393,35 @@ class Sdl final : public Backend {
     void SetFocusHandler(FocusHandler handler) override { focusHandler_ = handler; }
     uint32_t FocusLossCount() override { return focusLosses_.load(); }
     bool QuitRequested() override { return quit_.load() || windowLost.load(); }
+
+    // Peeks, without taking them, at the events that ask the demo to end: the frame loop still
+    // finds them. SDL's events are read on the thread that opened the display only.
+    bool StopNoticed() override {
+        if (stopNoticed_ || QuitRequested())
+            return true;
+        if (!videoReady_ || window_ == nullptr || std::this_thread::get_id() != videoThread_)
+            return false;
+        const auto now = std::chrono::steady_clock::now();
+        if (now < nextStopLook_)
+            return false;
+        nextStopLook_ = now + std::chrono::milliseconds(50);
+        SDL_PumpEvents();
+        SDL_Event events[64];
+        const int quits = SDL_PeepEvents(events, 64, SDL_PEEKEVENT, SDL_QUIT, SDL_QUIT);
+        const int keys = SDL_PeepEvents(events, 64, SDL_PEEKEVENT, SDL_KEYDOWN, SDL_KEYDOWN);
+        bool escape = false;
+        for (int i = 0; i < keys; ++i)
+            escape = escape || events[i].key.keysym.scancode == SDL_SCANCODE_ESCAPE;
+        stopNoticed_ = quits > 0 || escape || windowLost.load();
+        return stopNoticed_;
+    }
+
+    void PaceWhileHidden() override {
+        if (window_ != nullptr &&
+            (SDL_GetWindowFlags(window_) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) != 0) {
+            Pace();
+        }
+    }
 
     void KeyboardRead(uint8_t state[kKeyCount]) override {
         if (videoReady_)
@@ -667,6 +697,9 @@ class Sdl final : public Backend {
     Display* watchedDisplay_ = nullptr;
     bool videoTried_ = false;
     bool videoReady_ = false;
+    std::thread::id videoThread_;
+    bool stopNoticed_ = false;
+    std::chrono::steady_clock::time_point nextStopLook_;
     bool displayUsable_ = false;
     SDL_Window* window_ = nullptr;
     std::string title_;

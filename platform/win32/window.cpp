@@ -282,22 +282,27 @@ BOOL PeekMessageA(MSG* message, HWND window, UINT first, UINT last, UINT remove)
     if (message == nullptr)
         return FALSE;
     host::PumpEvents();
-    WindowState& state = State();
-    std::lock_guard<std::mutex> hold(state.lock);
-    auto queue = state.queues.find(GetCurrentThreadId());
-    if (queue == state.queues.end())
-        return FALSE;
-    for (auto entry = queue->second.begin(); entry != queue->second.end(); ++entry) {
-        if (window != nullptr && entry->hwnd != window)
-            continue;
-        if ((first != 0 || last != 0) && (entry->message < first || entry->message > last)) {
-            continue;
+    {
+        WindowState& state = State();
+        std::lock_guard<std::mutex> hold(state.lock);
+        auto queue = state.queues.find(GetCurrentThreadId());
+        if (queue != state.queues.end()) {
+            for (auto entry = queue->second.begin(); entry != queue->second.end(); ++entry) {
+                if (window != nullptr && entry->hwnd != window)
+                    continue;
+                if ((first != 0 || last != 0) &&
+                    (entry->message < first || entry->message > last)) {
+                    continue;
+                }
+                *message = *entry;
+                if ((remove & PM_REMOVE) != 0)
+                    queue->second.erase(entry);
+                return TRUE;
+            }
         }
-        *message = *entry;
-        if ((remove & PM_REMOVE) != 0)
-            queue->second.erase(entry);
-        return TRUE;
     }
+    // Nothing is left: the end of this frame's dispatch.
+    host::PaceWhileHidden();
     return FALSE;
 }
 

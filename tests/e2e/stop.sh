@@ -5,7 +5,8 @@
 # Cases: closed_stderr (started as `sprite 2>&-` with an unusable file), vanished_reader (the
 # reader of standard error goes after three lines), hangup and quit (SIGHUP, SIGQUIT while
 # running), stop_<what> (SIGTERM during a long load: reading, png, jpeg, progressive, module),
-# scans (a JPEG of 5000 scans is refused at once). Every wait is bounded and every process started here is ended by its id; the time
+# escape_loading and close_loading (Escape, the close button during a long load), minimised (the
+# processor time while minimised), scans (a JPEG of 5000 scans is refused at once). Every wait is bounded and every process started here is ended by its id; the time
 # from the request to the end is printed.
 set -uo pipefail
 
@@ -17,6 +18,7 @@ case_name=$4
 source "$(dirname "$0")/harness.sh"
 
 now() { date +%s.%N; }
+greater() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a > b) }'; }
 since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.2f", b - a }'; }
 
 # The teardown hides the window, which prints the statistics line.
@@ -128,6 +130,45 @@ stop_*)
     teardown_seen
     grep -Eq "^stats: frames [01]," "$work/stderr" || fail "the load had ended before the request"
     ! grep -q "left out" "$work/stderr" || fail "a load given up was reported as unusable"
+    ;;
+escape_loading | close_loading)
+    # Escape, or the window's close button (openbox's Alt+F4), while a huge picture decodes.
+    "$big_work" png "$data/ti.cng" || fail "no fixture"
+    start_demo
+    wait_window 200
+    sleep 1
+    asked=$(now)
+    xdotool windowfocus "$window" 2>/dev/null
+    if [ "$case_name" = escape_loading ]; then
+        xdotool keydown Escape sleep 0.2 keyup Escape 2>/dev/null
+    else
+        xdotool key alt+F4 2>/dev/null
+    fi
+    wait_exit 3 || fail "the demo did not end within 3 s"
+    echo "ended $(since "$asked") s after the request"
+    [ "$status" -eq 0 ] || fail "exit code $status"
+    teardown_seen
+    grep -Eq "^stats: frames [01]," "$work/stderr" || fail "the load had ended before the request"
+    ;;
+minimised)
+    # Minimised, nothing is shown, and the frames are paced by the display's clock, not a spin.
+    cp "$assets"/* "$data/"
+    start_demo
+    wait_window 200
+    sleep 1
+    xdotool windowminimize "$window" 2>/dev/null || fail "cannot minimise"
+    sleep 1
+    xwininfo -id "$window" 2>/dev/null | grep -q "Map State: IsUnMapped" || fail "not minimised"
+    ticks() { awk '{ print $14 + $15 }' "/proc/$demo/stat"; }
+    before=$(ticks)
+    sleep 5
+    after=$(ticks)
+    share=$(awk -v a="$before" -v b="$after" -v hz="$(getconf CLK_TCK)" \
+        'BEGIN { printf "%.1f", 100 * (b - a) / hz / 5 }')
+    echo "minimised for 5 s: ${share} % of a core"
+    greater 10 "$share" || fail "minimised, it took ${share} % of a core"
+    stop_with TERM 3
+    teardown_seen
     ;;
 scans)
     # Refused, with its reason, after a hundred scans rather than decoded 5000 times over.
