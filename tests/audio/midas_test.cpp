@@ -4,11 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio/audio_fixture.h"
@@ -101,6 +104,37 @@ TEST_F(MidasTest, LoadTakesFilesUpToTheLargestModuleSize) {
         }
         std::remove(path.c_str());
     }
+}
+
+// The music library takes a second or more over the largest module file and cannot be
+// interrupted; a request to end meanwhile is honoured at once, the load refused as given up.
+TEST(MidasStopDeathTest, LoadGivesWayToARequestToEnd) {
+    testing::FLAGS_gtest_death_test_style = "threadsafe";
+    // The shipped module with nothing after it, up to the largest size.
+    const std::string path = testing::TempDir() + "midas_stop_" + std::to_string(getpid()) + ".xm";
+    std::filesystem::copy_file(SPRITE_SOURCE_DIR "/assets/ms.xm", path);
+    ASSERT_EQ(truncate(path.c_str(), off_t{kMidasLargestModuleBytes}), 0);
+    EXPECT_EXIT(
+        {
+            alarm(20);
+            host::UseHeadless();
+            host::CatchTerminationSignals();
+            std::thread asker([] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(400));
+                raise(SIGTERM);
+            });
+            const auto start = std::chrono::steady_clock::now();
+            const bool refused = MIDASloadModule(path.c_str()) == nullptr;
+            const DWORD error = GetLastError();
+            const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - start);
+            asker.join();
+            std::fprintf(stderr, "refused %d error %u after %lld ms\n", refused ? 1 : 0, error,
+                         static_cast<long long>(took.count()));
+            std::_Exit(refused && error == ERROR_OPERATION_ABORTED && took.count() < 900 ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+    std::remove(path.c_str());
 }
 
 // Whatever stands under a module's name, loading ends at once with a refusal that tells why:
