@@ -32,7 +32,7 @@
 #include "display/screen.h"
 #include "display/sprite.h"
 #include "imaging/image_decoder.h"
-#include "platform/sdl/host.h"
+#include "platform/host/host.h"
 #include "platform/win32/modules.h"
 #include "runtime/memory.h"
 

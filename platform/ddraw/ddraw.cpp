@@ -12,7 +12,7 @@
 
 #include "platform/ddraw/ddraw.h"
 #include "platform/ddraw/presentation.h"
-#include "platform/sdl/host.h"
+#include "platform/host/host.h"
 #include "platform/win32/com.h"
 
 namespace ddraw {

@@ -21,7 +21,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "platform/sdl/host.h"
+#include "platform/host/host.h"
 #include "platform/win32/testing.h"
 #include "platform/win32/win32.h"
 

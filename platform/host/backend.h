@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "platform/sdl/host.h"
+#include "platform/host/host.h"
 
 namespace host {
 

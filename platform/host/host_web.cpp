@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/sdl/backend.h"
-#include "platform/sdl/sdl_shared.h"
+#include "platform/host/backend.h"
+#include "platform/host/sdl_shared.h"
 
 namespace host {
 

@@ -25,8 +25,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/sdl/backend.h"
-#include "platform/sdl/sdl_shared.h"
+#include "platform/host/backend.h"
+#include "platform/host/sdl_shared.h"
 
 // After every other header: Xlib's macros (None, Status, Bool) would bend their names.
 #include <SDL_syswm.h>

@@ -1,4 +1,4 @@
-#include "platform/sdl/sdl_shared.h"
+#include "platform/host/sdl_shared.h"
 
 #include <cstring>
 

@@ -15,7 +15,7 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/sdl/backend.h"
+#include "platform/host/backend.h"
 
 namespace host {
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/sdl/backend.h"
+#include "platform/host/backend.h"
 
 namespace host {
 

@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-#include "platform/sdl/host.h"
+#include "platform/host/host.h"
 
 namespace host {
 
