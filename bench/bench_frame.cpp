@@ -21,7 +21,7 @@
 #include "demo_setup.h"
 #include "display/quad_sprite.h"
 #include "display/sprite.h"
-#include "platform/ddraw/vector_level.h"
+#include "platform/vector/vector_target.h"
 
 namespace {
 
@@ -76,7 +76,7 @@ void BM_Frame(benchmark::State& state) {
         benchmark::DoNotOptimize(SceneFrame());
     }
     state.SetBytesProcessed(state.iterations() * int64_t{kWidth} * kHeight * 4);
-    state.SetLabel(ddraw::VectorTargetName(ddraw::VectorTargetInUse()));
+    state.SetLabel(simd::VectorTargetName(simd::VectorTargetInUse()));
 }
 BENCHMARK(BM_Frame)->Unit(benchmark::kMicrosecond);
 
