@@ -171,10 +171,6 @@ void ProcessStartUp();
 // closed, Escape). Long work (reading a file, decoding a picture, loading a module) gives up
 // when it sees this, as it would over a damaged file, so that the teardown comes at once.
 BOOL StopRequested();
-// The stand-in's own: runs frame until it returns true, then afterwards, which ends the
-// process. A browser shows a page only between calls from its own event loop, so there each
-// frame is one animation frame and the loop runs on after this call has gone.
-[[noreturn]] void RunFrameLoop(bool (*frame)(), void (*afterwards)());
 
 // ---- Windows and messages ------------------------------------------------------------------
 

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/sdl/host.h"
+#include "platform/host/host.h"
 #include "platform/win32/modules.h"
 #include "platform/win32/win32.h"
 
