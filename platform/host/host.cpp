@@ -26,7 +26,6 @@ bool TerminationRequested() {
     return terminationRequested.load();
 }
 
-
 void CatchTerminationSignals() {
     struct sigaction action {};
     action.sa_handler = &OnTerminationSignal;
@@ -119,8 +118,10 @@ bool QuitRequested() {
 void PaceWhileHidden() {
     Current().PaceWhileHidden();
 }
+// Asking does not choose a backend: code without a window (a fuzz target) keeps its own signals.
 bool StopRequested() {
-    return TerminationRequested() || Current().StopNoticed();
+    Backend* backend = chosenBackend.load(std::memory_order_acquire);
+    return TerminationRequested() || (backend != nullptr && backend->StopNoticed());
 }
 
 void KeyboardRead(uint8_t state[kKeyCount]) {
