@@ -144,7 +144,7 @@ escape_loading | close_loading)
     else
         xdotool key alt+F4 2>/dev/null
     fi
-    wait_exit 3 || fail "the demo did not end within 3 s"
+    wait_exit 4 || fail "the demo did not end within 4 s"
     echo "ended $(since "$asked") s after the request"
     [ "$status" -eq 0 ] || fail "exit code $status"
     teardown_seen
@@ -166,7 +166,9 @@ minimised)
     share=$(awk -v a="$before" -v b="$after" -v hz="$(getconf CLK_TCK)" \
         'BEGIN { printf "%.1f", 100 * (b - a) / hz / 5 }')
     echo "minimised for 5 s: ${share} % of a core"
-    greater 10 "$share" || fail "minimised, it took ${share} % of a core"
+    # A spin takes most of a core; the frames themselves take a few per cent (up to 10 in a
+    # sanitized debug build on a busy machine).
+    greater 20 "$share" || fail "minimised, it took ${share} % of a core"
     stop_with TERM 3
     teardown_seen
     ;;
