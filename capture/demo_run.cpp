@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -24,6 +25,12 @@ namespace {
 constexpr int64_t kCounterHertz = 10000000;
 constexpr int64_t kCounterPerMillisecond = kCounterHertz / 1000;
 
+using WallClock = std::chrono::steady_clock;
+
+double SecondsSince(WallClock::time_point start) {
+    return std::chrono::duration<double>(WallClock::now() - start).count();
+}
+
 // The presentations of the demo, scaled by the display's own code into a frame of the video's
 // size, and the clock that they move on.
 class Recorder final : public host::HeadlessPresenter {
@@ -39,6 +46,7 @@ class Recorder final : public host::HeadlessPresenter {
         soundFrames_ = 0;
         sinkFailed_ = false;
         sink_ = nullptr;
+        times_ = {};
     }
 
     void SetSink(CaptureSink* sink) { sink_ = sink; }
@@ -56,24 +64,36 @@ class Recorder final : public host::HeadlessPresenter {
         target->pitchBytes = settings_.width * 4;
         target->width = place.width;
         target->height = place.height;
+        begun_ = WallClock::now();
         return true;
     }
 
     void End() override {
         const int64_t picture = pictures_++;
+        times_.scale += SecondsSince(begun_);
         if (sink_ == nullptr || sinkFailed_)
             return;
-        if (!sink_->Picture(frame_.data(), settings_.width * 4)) {
+        auto start = WallClock::now();
+        const bool pictureTaken = sink_->Picture(frame_.data(), settings_.width * 4);
+        times_.picture += SecondsSince(start);
+        if (!pictureTaken) {
             sinkFailed_ = true;
             return;
         }
+        start = WallClock::now();
         const int frames = SoundFramesForPicture(picture, kSoundRate, settings_.framesPerSecond);
         // Mixed now, inside the device's pull, at the volume this frame set.
         const std::vector<int16_t> sound = host::HeadlessAudioPull(frames);
         soundFrames_ += frames;
-        if (!sink_->Sound(sound.data(), frames))
+        times_.mix += SecondsSince(start);
+        start = WallClock::now();
+        const bool soundTaken = sink_->Sound(sound.data(), frames);
+        times_.sound += SecondsSince(start);
+        if (!soundTaken)
             sinkFailed_ = true;
     }
+
+    DemoRun::Times& Spent() { return times_; }
 
     // The counter: the start plus the time of the frames presented. A reading that finds the
     // clock where the one before left it moves it on by one count, so that a wait which the
@@ -103,6 +123,8 @@ class Recorder final : public host::HeadlessPresenter {
     int64_t soundFrames_ = 0;
     CaptureSink* sink_ = nullptr;
     bool sinkFailed_ = false;
+    WallClock::time_point begun_;
+    DemoRun::Times times_;
 };
 
 const char* const kDataFiles[] = {"ms.xm", "ti.cng", "tx.cng"};
@@ -202,13 +224,23 @@ bool DemoRun::Frame(CaptureSink& sink) {
     if (!s.running || s.recorder.SinkFailed())
         return false;
     s.recorder.SetSink(&sink);
+    const DemoRun::Times before = s.recorder.Spent();
+    const auto start = WallClock::now();
     const bool ended = SceneFrame();
+    DemoRun::Times& spent = s.recorder.Spent();
+    spent.frame += SecondsSince(start) - (spent.scale - before.scale) -
+                   (spent.picture - before.picture) - (spent.mix - before.mix) -
+                   (spent.sound - before.sound);
     s.recorder.SetSink(nullptr);
     return !ended && !s.recorder.SinkFailed();
 }
 
 bool DemoRun::SinkFailed() const {
     return state_->recorder.SinkFailed();
+}
+
+DemoRun::Times DemoRun::Spent() const {
+    return state_->recorder.Spent();
 }
 
 int64_t DemoRun::PicturesDone() const {

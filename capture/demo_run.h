@@ -72,6 +72,17 @@ class DemoRun {
     // finished first.
     bool Frame(CaptureSink& sink);
     bool SinkFailed() const;
+    // Seconds of wall time spent so far: drawing the demo's frames (without what follows),
+    // converting and scaling them for the video, in the sink's Picture, mixing the sound, and in
+    // the sink's Sound.
+    struct Times {
+        double frame = 0;
+        double scale = 0;
+        double picture = 0;
+        double mix = 0;
+        double sound = 0;
+    };
+    Times Spent() const;
     int64_t PicturesDone() const;
     int64_t SoundFramesDone() const;
 

@@ -1,4 +1,5 @@
 // sprite-capture: the demo, run without a screen, written as a video file with its music.
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -111,6 +112,32 @@ class Progress {
     std::chrono::steady_clock::time_point last_;
 };
 
+// With SPRITE_STATS=1: where the time went, per frame.
+void PrintStatistics(const capture::DemoRun& run, const capture::VideoFile& file,
+                     double wallSeconds, int framesPerSecond) {
+    const char* wanted = std::getenv("SPRITE_STATS");
+    if (wanted == nullptr || std::strcmp(wanted, "1") != 0)
+        return;
+    const double frames = static_cast<double>(std::max<int64_t>(1, run.PicturesDone()));
+    const capture::DemoRun::Times spent = run.Spent();
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const double processor =
+        static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+        static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    const double ms = 1000.0 / frames;
+    std::fprintf(stderr,
+                 "sprite-capture: %lld frames in %.2f s: %.1f frames/s, %.2fx real time; "
+                 "processor %.2f ms/frame; wall ms/frame: demo frame %.2f, scale %.2f, "
+                 "colour conversion %.2f, picture encoding %.2f, mixing %.2f, sound "
+                 "encoding %.2f; peak memory %ld MB\n",
+                 static_cast<long long>(run.PicturesDone()), wallSeconds, frames / wallSeconds,
+                 frames / wallSeconds / framesPerSecond, processor * ms, spent.frame * ms,
+                 spent.scale * ms, file.ConversionSeconds() * ms,
+                 (spent.picture - file.ConversionSeconds()) * ms, spent.mix * ms, spent.sound * ms,
+                 usage.ru_maxrss / 1024);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -174,6 +201,7 @@ int main(int argc, char** argv) {
     }
 
     FileSink sink(file);
+    const auto started = std::chrono::steady_clock::now();
     Progress progress(total, options.framesPerSecond);
     bool stopped = false;
     while (run.PicturesDone() < total) {
@@ -190,6 +218,10 @@ int main(int argc, char** argv) {
     run.Stop();
     std::string finishError;
     const bool finished = file.Finish(&finishError);
+    PrintStatistics(
+        run, file,
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(),
+        options.framesPerSecond);
     if (sinkFailed)
         return Fail(kExitFailure, sink.Error());
     if (!finished)

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -92,6 +93,7 @@ struct VideoFile::State {
     int resampledCapacity = 0;
     int64_t pictures = 0;
     int64_t soundSamples = 0;
+    double conversionSeconds = 0;
     bool fileCreated = false;
     bool headerWritten = false;
     bool finished = false;
@@ -276,6 +278,7 @@ bool VideoFile::Open(const VideoFileSettings& settings, std::string* error) {
         av_dict_set(&pictureOptions, "deadline", "realtime", 0);
         av_dict_set(&pictureOptions, "cpu-used", "8", 0);
         av_dict_set(&pictureOptions, "row-mt", "1", 0);
+        av_dict_set(&pictureOptions, "lag-in-frames", "0", 0);
     }
     int opened = avcodec_open2(picture, pictureCodec, &pictureOptions);
     av_dict_free(&pictureOptions);
@@ -391,8 +394,11 @@ bool VideoFile::WritePicture(const uint32_t* pixels, int pitchBytes, std::string
     const auto* source = reinterpret_cast<const uint8_t*>(pixels);
     const uint8_t* const planes[1] = {source};
     const int strides[1] = {pitchBytes};
+    const auto start = std::chrono::steady_clock::now();
     sws_scale(s.scaler, planes, strides, 0, s.settings.height, s.pictureFrame->data,
               s.pictureFrame->linesize);
+    s.conversionSeconds +=
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     s.pictureFrame->pts = s.pictures++;
     return s.Send(s.picture, s.pictureStream, s.pictureFrame, error);
 }
@@ -442,6 +448,10 @@ std::string VideoFile::PictureEncoderName() const {
 
 std::string VideoFile::SoundEncoderName() const {
     return state_->sound != nullptr ? state_->sound->codec->name : "";
+}
+
+double VideoFile::ConversionSeconds() const {
+    return state_->conversionSeconds;
 }
 
 int VideoFile::SoundEncoderRate() const {

@@ -50,6 +50,8 @@ class VideoFile {
     std::string PictureEncoderName() const;
     std::string SoundEncoderName() const;
     int SoundEncoderRate() const;
+    // Seconds of wall time spent converting pictures to 4:2:0, so far.
+    double ConversionSeconds() const;
 
   private:
     struct State;
