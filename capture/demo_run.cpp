@@ -164,6 +164,12 @@ DemoRun::~DemoRun() {
 
 bool DemoRun::Start(const DemoRunSettings& settings, std::string* error) {
     State& s = *state_;
+    static bool startedBefore = false;
+    if (startedBefore) {
+        *error = "the demo runs once in a process";
+        return false;
+    }
+    startedBefore = true;
     // The twin must neither drain the sound on a thread of its own nor end the run by itself.
     unsetenv("SPRITE_HEADLESS");
     unsetenv("SPRITE_HEADLESS_QUIT_AFTER");

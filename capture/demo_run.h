@@ -51,7 +51,8 @@ struct PictureRectangle {
 };
 PictureRectangle FitPicture(int frameWidth, int frameHeight, int pictureWidth, int pictureHeight);
 
-// One run of the demo in this process; there can be one at a time.
+// The run of the demo in this process. The demo's state is made for one start, as the program's
+// is: a process runs it once.
 class DemoRun {
   public:
     DemoRun();
@@ -60,7 +61,7 @@ class DemoRun {
     DemoRun& operator=(const DemoRun&) = delete;
 
     // Starts the demo in the data folder (the process's current folder from then on). False
-    // with error set when a start-up step that the demo reports failed.
+    // with error set when a start-up step that the demo reports failed, or a run came before.
     bool Start(const DemoRunSettings& settings, std::string* error);
     // Seconds of one pass of the music; 0 when none plays.
     double SongSeconds() const;
