@@ -128,14 +128,15 @@ void PrintStatistics(const capture::DemoRun& run, const capture::VideoFile& file
     const double ms = 1000.0 / frames;
     std::fprintf(stderr,
                  "sprite-capture: %lld frames in %.2f s: %.1f frames/s, %.2fx real time; "
-                 "processor %.2f ms/frame; wall ms/frame: demo frame %.2f, scale %.2f, "
-                 "colour conversion %.2f, picture encoding %.2f, mixing %.2f, sound "
-                 "encoding %.2f; peak memory %ld MB\n",
+                 "processor %.2f ms/frame; wall ms/frame on the demo's thread: frame %.2f, scale "
+                 "%.2f, mixing %.2f, handing over to the encoding thread (waits included) %.2f; "
+                 "on the encoding thread: colour conversion %.2f, encoding %.2f; peak memory %ld "
+                 "MB\n",
                  static_cast<long long>(run.PicturesDone()), wallSeconds, frames / wallSeconds,
                  frames / wallSeconds / framesPerSecond, processor * ms, spent.frame * ms,
-                 spent.scale * ms, file.ConversionSeconds() * ms,
-                 (spent.picture - file.ConversionSeconds()) * ms, spent.mix * ms, spent.sound * ms,
-                 usage.ru_maxrss / 1024);
+                 spent.scale * ms, spent.mix * ms, (spent.picture + spent.sound) * ms,
+                 file.ConversionSeconds() * ms,
+                 (file.EncodingSeconds() - file.ConversionSeconds()) * ms, usage.ru_maxrss / 1024);
 }
 
 }  // namespace

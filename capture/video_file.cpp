@@ -1,12 +1,18 @@
 #include "capture/video_file.h"
 
+#include "capture/picture_conversion.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 extern "C" {
@@ -16,7 +22,6 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
 }
 
 namespace capture {
@@ -82,10 +87,8 @@ struct VideoFile::State {
     AVCodecContext* sound = nullptr;
     AVStream* pictureStream = nullptr;
     AVStream* soundStream = nullptr;
-    SwsContext* scaler = nullptr;
     SwrContext* resampler = nullptr;
     AVAudioFifo* fifo = nullptr;
-    AVFrame* pictureFrame = nullptr;
     AVFrame* soundFrame = nullptr;
     AVPacket* packet = nullptr;
     // Resampled sound on its way to the fifo.
@@ -94,21 +97,41 @@ struct VideoFile::State {
     int64_t pictures = 0;
     int64_t soundSamples = 0;
     double conversionSeconds = 0;
+    double encodingSeconds = 0;
     bool fileCreated = false;
+
+    // The encoding runs on a thread of its own, beside the demo's next frame and its colour
+    // conversion. Converted pictures wait in one of two frames, so the caller never runs more
+    // than a frame ahead and memory stays put.
+    struct Job {
+        int buffer = -1;
+        std::vector<int16_t> sound;
+    };
+    static constexpr int kBuffers = 2;
+    AVFrame* buffers[kBuffers] = {};
+    std::vector<int> freeBuffers;
+    std::deque<Job> jobs;
+    std::mutex lock;
+    std::condition_variable changed;
+    bool closing = false;
+    bool failed = false;
+    std::string failure;
+    std::thread worker;
     bool headerWritten = false;
     bool finished = false;
 
     ~State() {
+        StopWorker();
         if (resampled != nullptr) {
             av_freep(&resampled[0]);
             av_freep(&resampled);
         }
         av_packet_free(&packet);
         av_frame_free(&soundFrame);
-        av_frame_free(&pictureFrame);
+        for (AVFrame*& buffer : buffers)
+            av_frame_free(&buffer);
         av_audio_fifo_free(fifo);
         swr_free(&resampler);
-        sws_freeContext(scaler);
         avcodec_free_context(&sound);
         avcodec_free_context(&picture);
         if (format != nullptr) {
@@ -174,6 +197,74 @@ struct VideoFile::State {
             if (!Send(sound, soundStream, soundFrame, error))
                 return false;
         }
+    }
+
+    void Work() {
+        std::unique_lock<std::mutex> hold(lock);
+        for (;;) {
+            changed.wait(hold, [this] { return !jobs.empty() || closing; });
+            if (jobs.empty())
+                return;
+            Job job = std::move(jobs.front());
+            jobs.pop_front();
+            const bool skip = failed;
+            hold.unlock();
+            std::string error;
+            bool ok = true;
+            const auto start = std::chrono::steady_clock::now();
+            if (!skip && job.buffer >= 0) {
+                ok = Send(picture, pictureStream, buffers[job.buffer], &error);
+            } else if (!skip) {
+                const int frames = static_cast<int>(job.sound.size() / 2);
+                ok = Resample(job.sound.data(), frames, &error) && SendSound(false, &error);
+            }
+            const double spent =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            hold.lock();
+            encodingSeconds += spent;
+            if (job.buffer >= 0)
+                freeBuffers.push_back(job.buffer);
+            if (!ok && !failed) {
+                failed = true;
+                failure = error;
+            }
+            changed.notify_all();
+        }
+    }
+
+    bool StartWorker() {
+        for (int n = 0; n < kBuffers; ++n) {
+            buffers[n] = av_frame_alloc();
+            if (buffers[n] == nullptr)
+                return false;
+            buffers[n]->format = picture->pix_fmt;
+            buffers[n]->width = settings.width;
+            buffers[n]->height = settings.height;
+            if (av_frame_get_buffer(buffers[n], 0) < 0)
+                return false;
+            freeBuffers.push_back(n);
+        }
+        worker = std::thread([this] { Work(); });
+        return true;
+    }
+
+    // Waits until every job is done and the thread has ended.
+    void StopWorker() {
+        if (!worker.joinable())
+            return;
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            closing = true;
+        }
+        changed.notify_all();
+        worker.join();
+    }
+
+    bool Failed(std::string* error) {
+        std::lock_guard<std::mutex> hold(lock);
+        if (failed)
+            *error = failure;
+        return failed;
     }
 
     bool Resample(const int16_t* samples, int frames, std::string* error) {
@@ -243,10 +334,9 @@ bool VideoFile::Open(const VideoFileSettings& settings, std::string* error) {
     s.picture = avcodec_alloc_context3(pictureCodec);
     s.sound = avcodec_alloc_context3(soundCodec);
     s.packet = av_packet_alloc();
-    s.pictureFrame = av_frame_alloc();
     s.soundFrame = av_frame_alloc();
     if (s.picture == nullptr || s.sound == nullptr || s.packet == nullptr ||
-        s.pictureFrame == nullptr || s.soundFrame == nullptr) {
+        s.soundFrame == nullptr) {
         *error = "out of memory";
         return false;
     }
@@ -308,23 +398,6 @@ bool VideoFile::Open(const VideoFileSettings& settings, std::string* error) {
     }
 
     // ---- Conversions ----
-    s.scaler = sws_getContext(settings.width, settings.height, AV_PIX_FMT_BGR0, settings.width,
-                              settings.height, AV_PIX_FMT_YUV420P, SWS_BILINEAR | SWS_ACCURATE_RND,
-                              nullptr, nullptr, nullptr);
-    if (s.scaler == nullptr) {
-        *error = "the picture conversion would not start";
-        return false;
-    }
-    // The colours as tagged: BT.709 in the video range, from full-range RGB.
-    sws_setColorspaceDetails(s.scaler, sws_getCoefficients(SWS_CS_DEFAULT), 1,
-                             sws_getCoefficients(SWS_CS_ITU709), 0, 0, 1 << 16, 1 << 16);
-    s.pictureFrame->format = picture->pix_fmt;
-    s.pictureFrame->width = settings.width;
-    s.pictureFrame->height = settings.height;
-    if (av_frame_get_buffer(s.pictureFrame, 0) < 0) {
-        *error = "out of memory";
-        return false;
-    }
     if (swr_alloc_set_opts2(&s.resampler, &sound->ch_layout, sound->sample_fmt, sound->sample_rate,
                             &stereo, AV_SAMPLE_FMT_S16, settings.soundRate, 0, nullptr) < 0 ||
         swr_init(s.resampler) < 0) {
@@ -381,33 +454,63 @@ bool VideoFile::Open(const VideoFileSettings& settings, std::string* error) {
         return false;
     }
     s.headerWritten = true;
+    if (!s.StartWorker()) {
+        *error = "out of memory";
+        return false;
+    }
     return true;
 }
 
 bool VideoFile::WritePicture(const uint32_t* pixels, int pitchBytes, std::string* error) {
     State& s = *state_;
-    // The encoder may still hold the last picture; then this one gets fresh memory.
-    if (av_frame_make_writable(s.pictureFrame) < 0) {
+    int buffer = -1;
+    {
+        std::unique_lock<std::mutex> hold(s.lock);
+        s.changed.wait(hold, [&s] { return !s.freeBuffers.empty() || s.failed; });
+        if (s.failed) {
+            *error = s.failure;
+            return false;
+        }
+        buffer = s.freeBuffers.back();
+        s.freeBuffers.pop_back();
+    }
+    AVFrame* frame = s.buffers[buffer];
+    // The encoder may still hold this frame's memory; then it gets fresh memory.
+    if (av_frame_make_writable(frame) < 0) {
+        std::lock_guard<std::mutex> hold(s.lock);
+        s.freeBuffers.push_back(buffer);
         *error = "out of memory";
         return false;
     }
-    const auto* source = reinterpret_cast<const uint8_t*>(pixels);
-    const uint8_t* const planes[1] = {source};
-    const int strides[1] = {pitchBytes};
     const auto start = std::chrono::steady_clock::now();
-    sws_scale(s.scaler, planes, strides, 0, s.settings.height, s.pictureFrame->data,
-              s.pictureFrame->linesize);
+    ConvertToYuv420(pixels, pitchBytes, s.settings.width, s.settings.height,
+                    {frame->data[0], frame->linesize[0], frame->data[1], frame->linesize[1],
+                     frame->data[2], frame->linesize[2]});
     s.conversionSeconds +=
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    s.pictureFrame->pts = s.pictures++;
-    return s.Send(s.picture, s.pictureStream, s.pictureFrame, error);
+    frame->pts = s.pictures++;
+    {
+        std::lock_guard<std::mutex> hold(s.lock);
+        s.jobs.push_back({buffer, {}});
+    }
+    s.changed.notify_all();
+    return true;
 }
 
 bool VideoFile::WriteSound(const int16_t* samples, int frames, std::string* error) {
     State& s = *state_;
     if (frames <= 0)
-        return true;
-    return s.Resample(samples, frames, error) && s.SendSound(false, error);
+        return !s.Failed(error);
+    {
+        std::lock_guard<std::mutex> hold(s.lock);
+        if (s.failed) {
+            *error = s.failure;
+            return false;
+        }
+        s.jobs.push_back({-1, std::vector<int16_t>(samples, samples + frames * 2)});
+    }
+    s.changed.notify_all();
+    return true;
 }
 
 bool VideoFile::Finish(std::string* error) {
@@ -415,9 +518,10 @@ bool VideoFile::Finish(std::string* error) {
     if (!s.headerWritten || s.finished)
         return s.finished;
     s.finished = true;
+    s.StopWorker();
     // The resampler's last samples, the fifo's remainder, then each encoder's delayed frames.
-    bool ok = true;
-    for (;;) {
+    bool ok = !s.Failed(error);
+    while (ok) {
         const int before = av_audio_fifo_size(s.fifo);
         if (!s.Resample(nullptr, 0, error)) {
             ok = false;
@@ -452,6 +556,10 @@ std::string VideoFile::SoundEncoderName() const {
 
 double VideoFile::ConversionSeconds() const {
     return state_->conversionSeconds;
+}
+
+double VideoFile::EncodingSeconds() const {
+    return state_->encodingSeconds;
 }
 
 int VideoFile::SoundEncoderRate() const {

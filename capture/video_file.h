@@ -1,7 +1,8 @@
 // A video file with one picture stream and one sound stream, written through FFmpeg's libraries:
 // X8R8G8B8 pictures converted to 4:2:0 and encoded, 16-bit stereo sound converted to the sound
-// encoder's rate and format and encoded, both muxed as they come. Nothing is queued beyond what
-// the encoders themselves hold, so memory stays the same however long the file.
+// encoder's rate and format and encoded, both muxed as they come. The encoding runs on a thread
+// of its own, at most one picture behind the caller; nothing else is queued beyond what the
+// encoders themselves hold, so memory stays the same however long the file.
 #pragma once
 
 #include <cstdint>
@@ -37,7 +38,8 @@ class VideoFile {
     bool Open(const VideoFileSettings& settings, std::string* error);
 
     // One picture of width x height X8R8G8B8 pixels, rows pitchBytes apart; it shows for
-    // 1 / framesPerSecond seconds after the one before.
+    // 1 / framesPerSecond seconds after the one before. Copied: the caller may reuse its memory.
+    // A failure of the encoding thread is reported by the next call.
     bool WritePicture(const uint32_t* pixels, int pitchBytes, std::string* error);
     // frames frames of interleaved 16-bit stereo at the sound rate, following what came before.
     bool WriteSound(const int16_t* samples, int frames, std::string* error);
@@ -50,7 +52,9 @@ class VideoFile {
     std::string PictureEncoderName() const;
     std::string SoundEncoderName() const;
     int SoundEncoderRate() const;
-    // Seconds of wall time spent converting pictures to 4:2:0, so far.
+    // Seconds of wall time on the encoding thread, so far: all its work, and the part of it that
+    // converted pictures to 4:2:0.
+    double EncodingSeconds() const;
     double ConversionSeconds() const;
 
   private:
