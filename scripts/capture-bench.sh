@@ -2,8 +2,8 @@
 # Measures sprite-capture with the shipped data; not a test, the figures go to the README.
 # Usage: scripts/capture-bench.sh [minute] [speed] [memory]   (all three when none is named)
 #   minute  a 60 s capture at 1920x1080, 60 frames/s: the frames and the sound ffprobe and ffmpeg
-#           find, frame 1800 decoded against the headless host's own (PSNR), and the loudness
-#           of each 10 s of sound
+#           find, frame 1800 decoded against the headless host's own (PSNR), the file played to
+#           its end in headless Chromium (when installed), and the loudness of each 10 s of sound
 #   speed   frames per second of wall time at 1280x720 and 1920x1080, and where the time goes
 #   memory  peak resident memory of a 5-minute capture against a 30-second one (640x360, 30/s)
 # Everything runs niced, one capture at a time; the machine may be shared, so the load average
@@ -51,6 +51,13 @@ minute() {
     ffmpeg -v error -i "$work/minute.webm" -vf "select=eq(n\,1800)" -frames:v 1 \
         "$work/decoded1800.png"
     echo "frame 1800: $work/decoded1800.png, the original $work/frame1800.ppm"
+
+    # The file in a <video> element of headless Chromium (Debian's), to its end.
+    if [ -x /usr/bin/chromium ] && command -v npm >/dev/null; then
+        [ -f tests/web/node_modules/playwright-core/package.json ] ||
+            (cd tests/web && npm ci --no-audit --no-fund --loglevel=error)
+        echo "in Chromium: $(node tests/web/play_video.mjs "$work/minute.webm" 4)"
+    fi
 
     echo "loudness (RMS dBFS) of each 10 s:"
     ffmpeg -v error -i "$work/minute.webm" -map 0:a -af \
