@@ -12,7 +12,7 @@
 #include "demo/demo.h"
 #include "demo/scene.h"
 #include "platform/midas/midas.h"
-#include "platform/sdl/host.h"
+#include "platform/host/host.h"
 #include "platform/win32/modules.h"
 #include "platform/win32/testing.h"
 #include "runtime/memory.h"

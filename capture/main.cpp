@@ -13,7 +13,7 @@
 #include "capture/demo_run.h"
 #include "capture/options.h"
 #include "capture/video_file.h"
-#include "platform/sdl/host.h"
+#include "platform/host/host.h"
 
 extern "C" {
 #include <libavutil/log.h>
