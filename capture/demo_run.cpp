@@ -3,7 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -25,10 +25,19 @@ namespace {
 constexpr int64_t kCounterHertz = 10000000;
 constexpr int64_t kCounterPerMillisecond = kCounterHertz / 1000;
 
-using WallClock = std::chrono::steady_clock;
+// The processor time of the calling thread: unlike the wall clock, not inflated by whatever
+// else runs on the machine.
+struct ThreadClock {
+    using time_point = double;
+    static double now() {
+        timespec time{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time);
+        return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) * 1e-9;
+    }
+};
 
-double SecondsSince(WallClock::time_point start) {
-    return std::chrono::duration<double>(WallClock::now() - start).count();
+double SecondsSince(double start) {
+    return ThreadClock::now() - start;
 }
 
 // The presentations of the demo, scaled by the display's own code into a frame of the video's
@@ -64,7 +73,7 @@ class Recorder final : public host::HeadlessPresenter {
         target->pitchBytes = settings_.width * 4;
         target->width = place.width;
         target->height = place.height;
-        begun_ = WallClock::now();
+        begun_ = ThreadClock::now();
         return true;
     }
 
@@ -73,20 +82,20 @@ class Recorder final : public host::HeadlessPresenter {
         times_.scale += SecondsSince(begun_);
         if (sink_ == nullptr || sinkFailed_)
             return;
-        auto start = WallClock::now();
+        auto start = ThreadClock::now();
         const bool pictureTaken = sink_->Picture(frame_.data(), settings_.width * 4);
         times_.picture += SecondsSince(start);
         if (!pictureTaken) {
             sinkFailed_ = true;
             return;
         }
-        start = WallClock::now();
+        start = ThreadClock::now();
         const int frames = SoundFramesForPicture(picture, kSoundRate, settings_.framesPerSecond);
         // Mixed now, inside the device's pull, at the volume this frame set.
         const std::vector<int16_t> sound = host::HeadlessAudioPull(frames);
         soundFrames_ += frames;
         times_.mix += SecondsSince(start);
-        start = WallClock::now();
+        start = ThreadClock::now();
         const bool soundTaken = sink_->Sound(sound.data(), frames);
         times_.sound += SecondsSince(start);
         if (!soundTaken)
@@ -123,7 +132,7 @@ class Recorder final : public host::HeadlessPresenter {
     int64_t soundFrames_ = 0;
     CaptureSink* sink_ = nullptr;
     bool sinkFailed_ = false;
-    WallClock::time_point begun_;
+    ThreadClock::time_point begun_;
     DemoRun::Times times_;
 };
 
@@ -231,7 +240,7 @@ bool DemoRun::Frame(CaptureSink& sink) {
         return false;
     s.recorder.SetSink(&sink);
     const DemoRun::Times before = s.recorder.Spent();
-    const auto start = WallClock::now();
+    const auto start = ThreadClock::now();
     const bool ended = SceneFrame();
     DemoRun::Times& spent = s.recorder.Spent();
     spent.frame += SecondsSince(start) - (spent.scale - before.scale) -

@@ -73,9 +73,9 @@ class DemoRun {
     // finished first.
     bool Frame(CaptureSink& sink);
     bool SinkFailed() const;
-    // Seconds of wall time spent so far: drawing the demo's frames (without what follows),
-    // converting and scaling them for the video, in the sink's Picture, mixing the sound, and in
-    // the sink's Sound.
+    // Seconds of processor time of the calling thread so far: drawing the demo's frames
+    // (without what follows), converting and scaling them for the video, in the sink's Picture,
+    // mixing the sound, and in the sink's Sound.
     struct Times {
         double frame = 0;
         double scale = 0;

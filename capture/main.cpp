@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -112,9 +113,16 @@ class Progress {
     std::chrono::steady_clock::time_point last_;
 };
 
-// With SPRITE_STATS=1: where the time went, per frame.
+double ThreadProcessorSeconds() {
+    timespec time{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time);
+    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) * 1e-9;
+}
+
+// With SPRITE_STATS=1: the speed, and where the processor time went per frame: on the demo's
+// thread, whose parts are timed, and on the others (the encoding thread and the encoders' own).
 void PrintStatistics(const capture::DemoRun& run, const capture::VideoFile& file,
-                     double wallSeconds, int framesPerSecond) {
+                     double wallSeconds, double demoThreadSeconds, int framesPerSecond) {
     const char* wanted = std::getenv("SPRITE_STATS");
     if (wanted == nullptr || std::strcmp(wanted, "1") != 0)
         return;
@@ -128,15 +136,14 @@ void PrintStatistics(const capture::DemoRun& run, const capture::VideoFile& file
     const double ms = 1000.0 / frames;
     std::fprintf(stderr,
                  "sprite-capture: %lld frames in %.2f s: %.1f frames/s, %.2fx real time; "
-                 "processor %.2f ms/frame; wall ms/frame on the demo's thread: frame %.2f, scale "
-                 "%.2f, mixing %.2f, handing over to the encoding thread (waits included) %.2f; "
-                 "on the encoding thread: colour conversion %.2f, encoding %.2f; peak memory %ld "
-                 "MB\n",
+                 "processor ms/frame: %.2f in all; on the demo's thread: frame %.2f, scale "
+                 "%.2f, mixing %.2f, colour conversion %.2f, hand-over %.2f; on the other "
+                 "threads (encoding and muxing): %.2f; peak memory %ld MB\n",
                  static_cast<long long>(run.PicturesDone()), wallSeconds, frames / wallSeconds,
                  frames / wallSeconds / framesPerSecond, processor * ms, spent.frame * ms,
-                 spent.scale * ms, spent.mix * ms, (spent.picture + spent.sound) * ms,
-                 file.ConversionSeconds() * ms,
-                 (file.EncodingSeconds() - file.ConversionSeconds()) * ms, usage.ru_maxrss / 1024);
+                 spent.scale * ms, spent.mix * ms, file.ConversionSeconds() * ms,
+                 (spent.picture + spent.sound - file.ConversionSeconds()) * ms,
+                 (processor - demoThreadSeconds) * ms, usage.ru_maxrss / 1024);
 }
 
 }  // namespace
@@ -215,6 +222,7 @@ int main(int argc, char** argv) {
     progress.Update(run.PicturesDone(), true);
     progress.End();
     const int64_t done = run.PicturesDone();
+    const double demoThreadSeconds = ThreadProcessorSeconds();
     const bool sinkFailed = run.SinkFailed();
     run.Stop();
     std::string finishError;
@@ -222,7 +230,7 @@ int main(int argc, char** argv) {
     PrintStatistics(
         run, file,
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(),
-        options.framesPerSecond);
+        demoThreadSeconds, options.framesPerSecond);
     if (sinkFailed)
         return Fail(kExitFailure, sink.Error());
     if (!finished)

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -27,6 +28,12 @@ extern "C" {
 namespace capture {
 
 namespace {
+
+double ThreadSeconds() {
+    timespec time{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time);
+    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) * 1e-9;
+}
 
 std::string ErrorText(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -482,12 +489,11 @@ bool VideoFile::WritePicture(const uint32_t* pixels, int pitchBytes, std::string
         *error = "out of memory";
         return false;
     }
-    const auto start = std::chrono::steady_clock::now();
+    const double start = ThreadSeconds();
     ConvertToYuv420(pixels, pitchBytes, s.settings.width, s.settings.height,
                     {frame->data[0], frame->linesize[0], frame->data[1], frame->linesize[1],
                      frame->data[2], frame->linesize[2]});
-    s.conversionSeconds +=
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    s.conversionSeconds += ThreadSeconds() - start;
     frame->pts = s.pictures++;
     {
         std::lock_guard<std::mutex> hold(s.lock);

@@ -52,8 +52,8 @@ class VideoFile {
     std::string PictureEncoderName() const;
     std::string SoundEncoderName() const;
     int SoundEncoderRate() const;
-    // Seconds of wall time on the encoding thread, so far: all its work, and the part of it that
-    // converted pictures to 4:2:0.
+    // Seconds of wall time on the encoding thread so far, and of the caller's processor time
+    // converting pictures to 4:2:0.
     double EncodingSeconds() const;
     double ConversionSeconds() const;
 
