@@ -23,6 +23,10 @@ static const char* const kMessages[] = {
     "Can't open a 640*480 - 16 bit screen !",
 };
 
+const char* DemoFailureMessage(int message) {
+    return kMessages[message - 1];
+}
+
 void RuntimeShutdown() {
     SoundShutdown();
     MusicShutdown();
@@ -40,7 +44,7 @@ void RuntimeShutdown() {
 }
 
 [[noreturn]] static void StartFailure(int message) {
-    MessageBoxLocked("Error", kMessages[message - 1], MB_OK);
+    MessageBoxLocked("Error", DemoFailureMessage(message), MB_OK);
     Teardown();
 }
 

@@ -13,6 +13,8 @@ constexpr int kDemoOutOfMemory = -1;
 // The start-up up to the frame loop: the heaps, the decoders, the seed, the four inits with
 // the screen and its rates, the music and the pictures.
 int DemoStartUp(HINSTANCE instance);
+// The text of failure message 1 to 4.
+const char* DemoFailureMessage(int message);
 
 // The process start: the instance, the command line without the program's name and the
 // show value 1 go to entry.

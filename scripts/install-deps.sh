@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that are missing for a purpose: "run" (build and run the demo)
-# or "test" (also the tests, benchmarks, end-to-end and fuzz tools) or "web" (the browser build
+# Installs the Debian packages that are missing for a purpose: "run" (build and run the demo),
+# "capture" (the video capture: FFmpeg's libraries, and ffmpeg to check its files), "test" (all
+# of those and the tests, benchmarks, end-to-end and fuzz tools) or "web" (the browser build
 # and its tests). Installs nothing when all are present; uses sudo when not root.
 set -euo pipefail
 
@@ -9,16 +10,20 @@ run_packages=(cmake make g++ pkg-config libsdl2-dev libopenmpt-dev libpng-dev
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool x11-apps
     x11-utils imagemagick sox openbox openmpt123 clang-14 libclang-rt-14-dev valgrind
     dpkg-dev lintian ccache)
+# The demo never needs these: sprite-capture is built only where they are found.
+capture_packages=(libavcodec-dev libavformat-dev libswscale-dev libswresample-dev libavutil-dev
+    ffmpeg)
 # The browser build: the compiler, Debian's source packages of the libraries, and a browser
 # for its tests.
 web_packages=(cmake make pkg-config libhwy-dev emscripten dpkg-dev chromium)
 
 case "${1:-run}" in
 run) wanted=("${run_packages[@]}") ;;
-test) wanted=("${run_packages[@]}" "${test_packages[@]}") ;;
+capture) wanted=("${run_packages[@]}" "${capture_packages[@]}") ;;
+test) wanted=("${run_packages[@]}" "${capture_packages[@]}" "${test_packages[@]}") ;;
 web) wanted=("${web_packages[@]}") ;;
 *)
-    echo "usage: $0 run|test|web" >&2
+    echo "usage: $0 run|capture|test|web" >&2
     exit 2
     ;;
 esac

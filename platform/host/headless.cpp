@@ -109,6 +109,7 @@ class Headless final : public Backend {
 
     void Reset() {
         AudioClose();
+        presenter_.store(nullptr);
         std::lock_guard<std::mutex> hold(lock_);
         displayAvailable_ = true;
         audioAvailable_ = true;
@@ -252,12 +253,20 @@ class Headless final : public Backend {
         return presentAvailable_;
     }
 
+    void SetPresenter(HeadlessPresenter* presenter) { presenter_.store(presenter); }
+
     bool PresentBegin(int width, int height, PresentTarget* target) override {
         if (width <= 0 || height <= 0 || target == nullptr)
             return false;
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            if (!presentAvailable_)
+                return false;
+        }
+        // Called unlocked: the presenter may call back into the host.
+        if (HeadlessPresenter* presenter = presenter_.load())
+            return presenter->Begin(width, height, target);
         std::lock_guard<std::mutex> hold(lock_);
-        if (!presentAvailable_)
-            return false;
         // The caller writes every pixel: clearing the picture first would only cost a pass.
         frame_.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
         frameWidth_ = width;
@@ -267,10 +276,14 @@ class Headless final : public Backend {
     }
 
     void PresentEnd(bool) override {
-        std::lock_guard<std::mutex> hold(lock_);
-        ++presentCount_;
-        if (quitAfterFrames_ != 0 && presentCount_ >= quitAfterFrames_)
-            quit_ = true;
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            ++presentCount_;
+            if (quitAfterFrames_ != 0 && presentCount_ >= quitAfterFrames_)
+                quit_ = true;
+        }
+        if (HeadlessPresenter* presenter = presenter_.load())
+            presenter->End();
     }
 
     int RefreshRate() override {
@@ -414,6 +427,7 @@ class Headless final : public Backend {
     std::atomic<FocusHandler> focusHandler_{nullptr};
     std::array<uint8_t, kKeyCount> keys_{};
     std::array<uint8_t, kKeyCount> latched_{};
+    std::atomic<HeadlessPresenter*> presenter_{nullptr};
     std::vector<uint32_t> frame_;
     int frameWidth_ = 0;
     int frameHeight_ = 0;
@@ -484,6 +498,9 @@ std::vector<int16_t> HeadlessAudioPull(int frames) {
 }
 const std::vector<std::string>& HeadlessMessages() {
     return Twin().Messages();
+}
+void HeadlessSetPresenter(HeadlessPresenter* presenter) {
+    Twin().SetPresenter(presenter);
 }
 bool HeadlessWindowVisible() {
     return Twin().WindowVisible();

@@ -124,7 +124,7 @@ void AudioUnderrun();
 // ---- Headless twin controls -----------------------------------------------------------------
 
 // Puts the twin back to its start: focused, display and audio available, 60 Hz, no keys, no
-// pending events, no frames, no messages, window hidden. The focus handler stays.
+// pending events, no frames, no messages, window hidden, no presenter. The focus handler stays.
 void HeadlessReset();
 // Queues a focus change for the next PumpEvents; only a change of state reaches the handler.
 void HeadlessSetFocus(bool focused);
@@ -143,6 +143,18 @@ std::vector<int16_t> HeadlessAudioPull(int frames);
 // Messages shown by MessageBox, in order, each as "<title>: <text>".
 const std::vector<std::string>& HeadlessMessages();
 bool HeadlessWindowVisible();
+// Takes the twin's presentations in place of its own picture, for a program that records them:
+// Begin hands out the target of a width x height picture, End receives the finished one.
+class HeadlessPresenter {
+  public:
+    virtual bool Begin(int width, int height, PresentTarget* target) = 0;
+    virtual void End() = 0;
+
+  protected:
+    ~HeadlessPresenter() = default;
+};
+// Null gives the presentations back to the twin's own picture.
+void HeadlessSetPresenter(HeadlessPresenter* presenter);
 std::string HeadlessWindowTitle();
 bool HeadlessCursorVisible();
 

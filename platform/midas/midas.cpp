@@ -272,3 +272,10 @@ BOOL MIDASrender(int16_t* samples, int frames) {
 void MIDASmixOnDevicePulls(bool onPulls) {
     State().mixOnPulls = onPulls;
 }
+
+double MIDASsongSeconds(MIDASmodulePlayHandle playHandle) {
+    Library& library = State();
+    std::lock_guard<InheritingMutex> hold(library.lock);
+    const Play* play = FindPlay(library, playHandle);
+    return play != nullptr ? openmpt_module_get_duration_seconds(play->player) : 0.0;
+}

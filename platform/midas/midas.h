@@ -43,6 +43,10 @@ BOOL MIDASrender(int16_t* samples, int frames);
 // elsewhere the thread is).
 void MIDASmixOnDevicePulls(bool onPulls);
 
+// The stand-in's own: the length in seconds of one pass of the song that a play handle plays,
+// from its start to its end; 0 when no such play exists.
+double MIDASsongSeconds(MIDASmodulePlayHandle playHandle);
+
 using MIDASstartupFunction = BOOL (*)();
 using MIDASsetOptionFunction = BOOL (*)(int, uintptr_t);
 using MIDASinitFunction = BOOL (*)();

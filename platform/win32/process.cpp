@@ -31,7 +31,26 @@ uint64_t MonotonicNanoseconds() {
 
 }  // namespace
 
+namespace {
+
+std::atomic<bool> tickCountHooked{false};
+std::mutex tickCountHookLock;
+TickCountHook tickCountHook;
+
+}  // namespace
+
+void PlatformSetTickCountHook(TickCountHook hook) {
+    std::lock_guard<std::mutex> hold(tickCountHookLock);
+    tickCountHook = std::move(hook);
+    tickCountHooked.store(static_cast<bool>(tickCountHook), std::memory_order_release);
+}
+
 DWORD GetTickCount() {
+    if (tickCountHooked.load(std::memory_order_acquire)) {
+        std::lock_guard<std::mutex> hold(tickCountHookLock);
+        if (tickCountHook)
+            return tickCountHook();
+    }
     return static_cast<DWORD>(MonotonicNanoseconds() / 1000000ull);
 }
 

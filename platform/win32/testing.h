@@ -31,3 +31,7 @@ void PlatformSetCommandLine(const char* commandLine);
 // While set, QueryPerformanceCounter reports what the hook gives; its result is the call's.
 using PerformanceCounterHook = std::function<BOOL(LARGE_INTEGER* counter)>;
 void PlatformSetPerformanceCounterHook(PerformanceCounterHook hook);
+
+// While set, GetTickCount reports what the hook gives.
+using TickCountHook = std::function<DWORD()>;
+void PlatformSetTickCountHook(TickCountHook hook);

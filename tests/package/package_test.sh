@@ -28,13 +28,28 @@ cleanup_more() {
 source "$source_dir/tests/e2e/harness.sh"
 
 echo "Building the package"
-deb=$("$source_dir/scripts/package.sh") || fail "the package did not build"
-deb=$(echo "$deb" | tail -n1)
+debs=$("$source_dir/scripts/package.sh") || fail "the package did not build"
+deb=$(echo "$debs" | grep "/${package}_[^/]*\.deb$")
 [ -f "$deb" ] || fail "no package file: $deb"
 echo "$deb"
 # Debian's own checks: warnings are shown, errors fail.
 lintian --fail-on error "$deb" 2>&1 | grep -v '^running with root privileges'
 [ "${PIPESTATUS[0]}" -eq 0 ] || fail "lintian reports errors"
+# The demo never needs FFmpeg; the capture, where it was built, is a package of its own that
+# holds the program and its manual page.
+dpkg-deb -f "$deb" Depends | grep -q 'libav' && fail "the demo's package depends on FFmpeg"
+capture_deb=$(echo "$debs" | grep "/${package}-capture_[^/]*\.deb$")
+if [ -n "$capture_deb" ]; then
+    echo "$capture_deb"
+    lintian --fail-on error "$capture_deb" 2>&1 | grep -v '^running with root privileges'
+    [ "${PIPESTATUS[0]}" -eq 0 ] || fail "lintian reports errors in the capture's package"
+    dpkg-deb -f "$capture_deb" Depends | grep -q 'libavcodec' ||
+        fail "the capture's package does not depend on libavcodec"
+    dpkg-deb -c "$capture_deb" >"$work/capture-files"
+    for file in ./usr/bin/sprite-capture ./usr/share/man/man1/sprite-capture.1.gz; do
+        grep -q " $file\$" "$work/capture-files" || fail "the capture's package has no $file"
+    done
+fi
 
 # An earlier run's package (ours: same maintainer) is removed first; the new one is installed
 # again at the end.

@@ -1,0 +1,282 @@
+#include "capture/demo_run.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <ctime>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "audio/music.h"
+#include "demo/demo.h"
+#include "demo/scene.h"
+#include "platform/midas/midas.h"
+#include "platform/host/host.h"
+#include "platform/win32/modules.h"
+#include "platform/win32/testing.h"
+#include "runtime/memory.h"
+
+namespace capture {
+
+namespace {
+
+// The performance counter's rate.
+constexpr int64_t kCounterHertz = 10000000;
+constexpr int64_t kCounterPerMillisecond = kCounterHertz / 1000;
+
+// The processor time of the calling thread: unlike the wall clock, not inflated by whatever
+// else runs on the machine.
+struct ThreadClock {
+    using time_point = double;
+    static double now() {
+        timespec time{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time);
+        return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) * 1e-9;
+    }
+};
+
+double SecondsSince(double start) {
+    return ThreadClock::now() - start;
+}
+
+// The presentations of the demo, scaled by the display's own code into a frame of the video's
+// size, and the clock that they move on.
+class Recorder final : public host::HeadlessPresenter {
+  public:
+    void Configure(const DemoRunSettings& settings) {
+        settings_ = settings;
+        frame_.assign(static_cast<size_t>(settings.width) * static_cast<size_t>(settings.height),
+                      0);
+        picture_ = {0, 0, 0, 0};
+        start_ = static_cast<int64_t>(settings.seed) * kCounterPerMillisecond;
+        lastReading_ = start_;
+        pictures_ = 0;
+        soundFrames_ = 0;
+        sinkFailed_ = false;
+        sink_ = nullptr;
+        times_ = {};
+    }
+
+    void SetSink(CaptureSink* sink) { sink_ = sink; }
+
+    bool Begin(int width, int height, host::PresentTarget* target) override {
+        const PictureRectangle place = FitPicture(settings_.width, settings_.height, width, height);
+        if (place.x != picture_.x || place.y != picture_.y || place.width != picture_.width ||
+            place.height != picture_.height) {
+            // The bars stay black; the picture covers the rest in every frame.
+            std::fill(frame_.begin(), frame_.end(), 0u);
+            picture_ = place;
+        }
+        target->pixels =
+            frame_.data() + static_cast<ptrdiff_t>(place.y) * settings_.width + place.x;
+        target->pitchBytes = settings_.width * 4;
+        target->width = place.width;
+        target->height = place.height;
+        begun_ = ThreadClock::now();
+        return true;
+    }
+
+    void End() override {
+        const int64_t picture = pictures_++;
+        times_.scale += SecondsSince(begun_);
+        if (sink_ == nullptr || sinkFailed_)
+            return;
+        auto start = ThreadClock::now();
+        const bool pictureTaken = sink_->Picture(frame_.data(), settings_.width * 4);
+        times_.picture += SecondsSince(start);
+        if (!pictureTaken) {
+            sinkFailed_ = true;
+            return;
+        }
+        start = ThreadClock::now();
+        const int frames = SoundFramesForPicture(picture, kSoundRate, settings_.framesPerSecond);
+        // Mixed now, inside the device's pull, at the volume this frame set.
+        const std::vector<int16_t> sound = host::HeadlessAudioPull(frames);
+        soundFrames_ += frames;
+        times_.mix += SecondsSince(start);
+        start = ThreadClock::now();
+        const bool soundTaken = sink_->Sound(sound.data(), frames);
+        times_.sound += SecondsSince(start);
+        if (!soundTaken)
+            sinkFailed_ = true;
+    }
+
+    DemoRun::Times& Spent() { return times_; }
+
+    // The counter: the start plus the time of the frames presented. A reading that finds the
+    // clock where the one before left it moves it on by one count, so that a wait which the
+    // frames' own steps do not end (a first frame, or a rate above the demo's limit) still ends.
+    int64_t Reading() {
+        const int64_t framesTime = start_ + pictures_ * kCounterHertz / settings_.framesPerSecond;
+        lastReading_ = std::max(framesTime, lastReading_ + 1);
+        return lastReading_;
+    }
+
+    DWORD TickCount() const {
+        const int64_t framesTime = start_ + pictures_ * kCounterHertz / settings_.framesPerSecond;
+        return static_cast<DWORD>(framesTime / kCounterPerMillisecond);
+    }
+
+    int64_t Pictures() const { return pictures_; }
+    int64_t SoundFrames() const { return soundFrames_; }
+    bool SinkFailed() const { return sinkFailed_; }
+
+  private:
+    DemoRunSettings settings_;
+    std::vector<uint32_t> frame_;
+    PictureRectangle picture_{0, 0, 0, 0};
+    int64_t start_ = 0;
+    int64_t lastReading_ = 0;
+    int64_t pictures_ = 0;
+    int64_t soundFrames_ = 0;
+    CaptureSink* sink_ = nullptr;
+    bool sinkFailed_ = false;
+    ThreadClock::time_point begun_;
+    DemoRun::Times times_;
+};
+
+const char* const kDataFiles[] = {"ms.xm", "ti.cng", "tx.cng"};
+
+}  // namespace
+
+int SoundFramesForPicture(int64_t picture, int rate, int framesPerSecond) {
+    const int64_t before = picture * rate / framesPerSecond;
+    const int64_t after = (picture + 1) * rate / framesPerSecond;
+    return static_cast<int>(after - before);
+}
+
+PictureRectangle FitPicture(int frameWidth, int frameHeight, int pictureWidth, int pictureHeight) {
+    const int64_t byWidth = static_cast<int64_t>(frameWidth) * pictureHeight;
+    const int64_t byHeight = static_cast<int64_t>(frameHeight) * pictureWidth;
+    int width = frameWidth;
+    int height = frameHeight;
+    if (byWidth > byHeight) {
+        width = static_cast<int>(byHeight / pictureHeight);
+    } else {
+        height = static_cast<int>(byWidth / pictureWidth);
+    }
+    return {(frameWidth - width) / 2, (frameHeight - height) / 2, width, height};
+}
+
+struct DemoRun::State {
+    Recorder recorder;
+    bool running = false;
+};
+
+DemoRun::DemoRun() : state_(new State) {}
+
+DemoRun::~DemoRun() {
+    Stop();
+    delete state_;
+}
+
+bool DemoRun::Start(const DemoRunSettings& settings, std::string* error) {
+    State& s = *state_;
+    static bool startedBefore = false;
+    if (startedBefore) {
+        *error = "the demo runs once in a process";
+        return false;
+    }
+    startedBefore = true;
+    // The twin must neither drain the sound on a thread of its own nor end the run by itself.
+    unsetenv("SPRITE_HEADLESS");
+    unsetenv("SPRITE_HEADLESS_QUIT_AFTER");
+    unsetenv("SPRITE_HEADLESS_AUDIO_FILE");
+    host::UseHeadless();
+    host::HeadlessReset();
+    // The demo's pacing compares this with its own 100 Hz and waits on the clock between frames.
+    host::HeadlessSetRefreshRate(settings.framesPerSecond);
+    s.recorder.Configure(settings);
+    host::HeadlessSetPresenter(&s.recorder);
+    Recorder* recorder = &s.recorder;
+    PlatformSetPerformanceCounterHook([recorder](LARGE_INTEGER* counter) {
+        counter->QuadPart = recorder->Reading();
+        return TRUE;
+    });
+    PlatformSetTickCountHook([recorder] { return recorder->TickCount(); });
+    MIDASmixOnDevicePulls(true);
+    PlatformRegisterStandardModules();
+    s.running = true;
+    if (chdir(settings.dataFolder.c_str()) != 0) {
+        *error = "--data " + settings.dataFolder + ": cannot enter the folder";
+        Stop();
+        return false;
+    }
+    const int started = DemoStartUp(GetModuleHandleA(nullptr));
+    if (started == kDemoOutOfMemory) {
+        *error = "not enough memory to start";
+        Stop();
+        return false;
+    }
+    if (started != kDemoStarted) {
+        *error = DemoFailureMessage(started);
+        Stop();
+        return false;
+    }
+    SceneSetUp();
+    return true;
+}
+
+double DemoRun::SongSeconds() const {
+    return state_->running ? MIDASsongSeconds(Music.currentPlayHandle) : 0.0;
+}
+
+bool DemoRun::DataPresent() {
+    for (const char* name : kDataFiles) {
+        if (access(name, F_OK) == 0)
+            return true;
+    }
+    for (int n = 0; n < 23; ++n) {
+        if (access((std::to_string(n) + ".cng").c_str(), F_OK) == 0)
+            return true;
+    }
+    return false;
+}
+
+bool DemoRun::Frame(CaptureSink& sink) {
+    State& s = *state_;
+    if (!s.running || s.recorder.SinkFailed())
+        return false;
+    s.recorder.SetSink(&sink);
+    const DemoRun::Times before = s.recorder.Spent();
+    const auto start = ThreadClock::now();
+    const bool ended = SceneFrame();
+    DemoRun::Times& spent = s.recorder.Spent();
+    spent.frame += SecondsSince(start) - (spent.scale - before.scale) -
+                   (spent.picture - before.picture) - (spent.mix - before.mix) -
+                   (spent.sound - before.sound);
+    s.recorder.SetSink(nullptr);
+    return !ended && !s.recorder.SinkFailed();
+}
+
+bool DemoRun::SinkFailed() const {
+    return state_->recorder.SinkFailed();
+}
+
+DemoRun::Times DemoRun::Spent() const {
+    return state_->recorder.Spent();
+}
+
+int64_t DemoRun::PicturesDone() const {
+    return state_->recorder.Pictures();
+}
+
+int64_t DemoRun::SoundFramesDone() const {
+    return state_->recorder.SoundFrames();
+}
+
+void DemoRun::Stop() {
+    State& s = *state_;
+    if (!s.running)
+        return;
+    s.running = false;
+    RuntimeShutdown();
+    ProgramHeapDestroy();
+    host::HeadlessSetPresenter(nullptr);
+    PlatformSetPerformanceCounterHook(nullptr);
+    PlatformSetTickCountHook(nullptr);
+    MIDASmixOnDevicePulls(false);
+}
+
+}  // namespace capture

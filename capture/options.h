@@ -1,0 +1,56 @@
+// The command line of sprite-capture and the checks made before anything is written.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace capture {
+
+// The kind of file, from OUTPUT's extension.
+enum class Container { kWebm, kMp4, kMatroska };
+
+struct Options {
+    std::string output;
+    Container container = Container::kWebm;
+    std::string dataFolder = ".";
+    int width = 1920;
+    int height = 1080;
+    int framesPerSecond = 60;
+    // Unset: one pass of the music.
+    std::optional<double> seconds;
+    // The tick count the demo reads at its start, which seeds its random generator.
+    uint32_t seed = 0;
+    // Unset: the codec's default.
+    std::optional<int> crf;
+    bool force = false;
+    bool help = false;
+};
+
+constexpr int kLargestWidth = 7680;
+constexpr int kLargestHeight = 4320;
+constexpr int kHighestFramesPerSecond = 240;
+constexpr double kLongestSeconds = 24 * 60 * 60;
+
+// Reads the arguments after the program's name. On a mistake returns nothing and sets error to
+// one line that says what is wrong.
+std::optional<Options> ParseOptions(const std::vector<std::string>& arguments, std::string* error);
+
+// The quality range of the container's video codec, and its default.
+struct QualityRange {
+    int lowest;
+    int highest;
+    int fallback;
+};
+QualityRange CrfRange(Container container);
+
+// Checks what the file system must allow before the capture starts: the data folder is a
+// folder, the output's folder exists and takes new files, and the output does not exist yet
+// (unless force). Returns an empty string when all is well, else one line.
+std::string CheckPaths(const Options& options);
+
+// The text of --help.
+const char* UsageText();
+
+}  // namespace capture

@@ -1,0 +1,186 @@
+// The command line of sprite-capture: what it accepts, and the one line for each mistake.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "capture/options.h"
+
+namespace {
+
+using capture::Container;
+using capture::Options;
+using capture::ParseOptions;
+
+std::vector<std::string> Split(const std::string& line) {
+    std::vector<std::string> words;
+    size_t at = 0;
+    while (at < line.size()) {
+        const size_t blank = line.find(' ', at);
+        const size_t end = blank == std::string::npos ? line.size() : blank;
+        if (end > at)
+            words.push_back(line.substr(at, end - at));
+        at = end + 1;
+    }
+    return words;
+}
+
+TEST(CaptureOptions, DefaultsWithOnlyTheOutput) {
+    std::string error;
+    const auto options = ParseOptions({"out.webm"}, &error);
+    ASSERT_TRUE(options) << error;
+    EXPECT_EQ(options->output, "out.webm");
+    EXPECT_EQ(options->container, Container::kWebm);
+    EXPECT_EQ(options->dataFolder, ".");
+    EXPECT_EQ(options->width, 1920);
+    EXPECT_EQ(options->height, 1080);
+    EXPECT_EQ(options->framesPerSecond, 60);
+    EXPECT_FALSE(options->seconds);
+    EXPECT_EQ(options->seed, 0u);
+    EXPECT_FALSE(options->crf);
+    EXPECT_FALSE(options->force);
+}
+
+TEST(CaptureOptions, EveryOptionRead) {
+    std::string error;
+    const auto options = ParseOptions(
+        Split("--data /tmp/d --size 800x600 --fps=30 --seconds 2.5 --seed 4294967295 --crf 51 "
+              "--force clip.MP4"),
+        &error);
+    ASSERT_TRUE(options) << error;
+    EXPECT_EQ(options->dataFolder, "/tmp/d");
+    EXPECT_EQ(options->width, 800);
+    EXPECT_EQ(options->height, 600);
+    EXPECT_EQ(options->framesPerSecond, 30);
+    ASSERT_TRUE(options->seconds);
+    EXPECT_DOUBLE_EQ(*options->seconds, 2.5);
+    EXPECT_EQ(options->seed, 4294967295u);
+    ASSERT_TRUE(options->crf);
+    EXPECT_EQ(*options->crf, 51);
+    EXPECT_TRUE(options->force);
+    EXPECT_EQ(options->container, Container::kMp4);
+}
+
+TEST(CaptureOptions, ContainerFollowsTheExtension) {
+    const struct {
+        const char* name;
+        Container container;
+    } cases[] = {{"a.webm", Container::kWebm},
+                 {"dir.x/b.mkv", Container::kMatroska},
+                 {"C.Mp4", Container::kMp4}};
+    for (const auto& c : cases) {
+        std::string error;
+        const auto options = ParseOptions({c.name}, &error);
+        ASSERT_TRUE(options) << c.name << ": " << error;
+        EXPECT_EQ(options->container, c.container) << c.name;
+    }
+}
+
+TEST(CaptureOptions, HelpNeedsNoOutput) {
+    std::string error;
+    const auto options = ParseOptions({"--help"}, &error);
+    ASSERT_TRUE(options) << error;
+    EXPECT_TRUE(options->help);
+}
+
+// Each mistake: no options, and a line that names what is wrong.
+TEST(CaptureOptions, MistakesAreOneLineEach) {
+    const struct {
+        const char* line;
+        const char* says;
+    } cases[] = {
+        {"", "no OUTPUT"},
+        {"a.webm b.webm", "one OUTPUT"},
+        {"a.avi", "unknown kind of file"},
+        {"noextension", "unknown kind of file"},
+        {"dir.webm/", "unknown kind of file"},
+        {"--size 801x600 a.webm", "even"},
+        {"--size 800x601 a.webm", "even"},
+        {"--size 7682x4320 a.webm", "larger than 7680x4320"},
+        {"--size 7680x4322 a.webm", "larger than 7680x4320"},
+        {"--size 0x600 a.webm", "WIDTHxHEIGHT"},
+        {"--size 800 a.webm", "WIDTHxHEIGHT"},
+        {"--size -800x600 a.webm", "WIDTHxHEIGHT"},
+        {"--fps 0 a.webm", "from 1 to 240"},
+        {"--fps 241 a.webm", "from 1 to 240"},
+        {"--fps 2.5 a.webm", "from 1 to 240"},
+        {"--seconds 0 a.webm", "above 0"},
+        {"--seconds -1 a.webm", "above 0"},
+        {"--seconds 1e3 a.webm", "above 0"},
+        {"--seconds 86401 a.webm", "above 0"},
+        {"--seed 4294967296 a.webm", "0 to 4294967295"},
+        {"--seed -1 a.webm", "0 to 4294967295"},
+        {"--crf 64 a.webm", "from 0 to 63"},
+        {"--crf 52 a.mp4", "from 0 to 51"},
+        {"--crf high a.webm", "whole number"},
+        {"--color a.webm", "unknown option --color"},
+        {"--force=yes a.webm", "no value"},
+        {"a.webm --fps", "needs a value"},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        const auto options = ParseOptions(Split(c.line), &error);
+        EXPECT_FALSE(options) << c.line;
+        EXPECT_NE(error.find(c.says), std::string::npos) << c.line << " -> " << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos) << c.line;
+    }
+}
+
+class CapturePaths : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/capture-paths-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder_ = pattern;
+    }
+    void TearDown() override {
+        std::remove((folder_ + "/there.webm").c_str());
+        rmdir((folder_ + "/sub.webm").c_str());
+        rmdir(folder_.c_str());
+    }
+
+    std::string Check(const std::string& output, bool force, const std::string& data = ".") {
+        Options options;
+        options.output = output;
+        options.force = force;
+        options.dataFolder = data;
+        return capture::CheckPaths(options);
+    }
+
+    std::string folder_;
+};
+
+TEST_F(CapturePaths, NewFileInAFolderThatExists) {
+    EXPECT_EQ(Check(folder_ + "/new.webm", false), "");
+    EXPECT_EQ(Check("relative.webm", false).find("folder"), std::string::npos);
+}
+
+TEST_F(CapturePaths, Mistakes) {
+    std::FILE* file = std::fopen((folder_ + "/there.webm").c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fclose(file);
+    ASSERT_EQ(mkdir((folder_ + "/sub.webm").c_str(), 0755), 0);
+    const struct {
+        std::string output;
+        bool force;
+        std::string data;
+        const char* says;
+    } cases[] = {
+        {folder_ + "/missing/a.webm", false, ".", "does not exist"},
+        {folder_ + "/there.webm", false, ".", "--force replaces it"},
+        {folder_ + "/sub.webm", true, ".", "is a folder"},
+        {folder_ + "/a.webm", false, folder_ + "/nodata", "no such folder"},
+        {folder_ + "/a.webm", false, folder_ + "/there.webm", "no such folder"},
+    };
+    for (const auto& c : cases) {
+        const std::string error = Check(c.output, c.force, c.data);
+        EXPECT_NE(error.find(c.says), std::string::npos) << c.output << " -> " << error;
+    }
+    EXPECT_EQ(Check(folder_ + "/there.webm", true), "");
+}
+
+}  // namespace
