@@ -4,7 +4,6 @@
 #include <SDL.h>
 #include <emscripten.h>
 #include <emscripten/html5.h>
-#include <hwy/highway.h>
 
 #include <algorithm>
 #include <array>
@@ -15,6 +14,7 @@
 
 #include "platform/sdl/backend.h"
 #include "platform/sdl/sdl_shared.h"
+#include "platform/win32/page_probes.h"
 
 namespace host {
 
@@ -51,35 +51,6 @@ void CanvasPageSize(int* width, int* height) {
     *width = std::max(1, static_cast<int>(std::lround(cssWidth * ratio)));
     *height = std::max(1, static_cast<int>(std::lround(cssHeight * ratio)));
 }
-
-// From the stand-in's X8R8G8B8 to the canvas's R, G, B, A bytes, opaque. Shifts rather than a
-// byte shuffle: Highway's shuffle on WebAssembly goes through memory a byte at a time.
-void ToCanvasBytes(uint32_t* pixels, int count) {
-    namespace hn = hwy::HWY_NAMESPACE;
-    const hn::ScalableTag<uint32_t> words;
-    const auto keptMask = hn::Set(words, 0x0000FF00u);
-    const auto lowMask = hn::Set(words, 0x000000FFu);
-    const auto opaque = hn::Set(words, 0xFF000000u);
-    const int lanes = static_cast<int>(hn::Lanes(words));
-    int n = 0;
-    for (; n + lanes <= count; n += lanes) {
-        const auto value = hn::LoadU(words, pixels + n);
-        const auto red = hn::And(hn::ShiftRight<16>(value), lowMask);
-        const auto blue = hn::ShiftLeft<16>(hn::And(value, lowMask));
-        const auto green = hn::And(value, keptMask);
-        hn::StoreU(hn::Or(hn::Or(red, blue), hn::Or(green, opaque)), words, pixels + n);
-    }
-    for (; n < count; ++n) {
-        const uint32_t value = pixels[n];
-        pixels[n] =
-            0xFF000000u | (value & 0x0000FF00u) | ((value >> 16) & 0xFFu) | ((value & 0xFFu) << 16);
-    }
-}
-
-// What the page reads about the sound: frames the audio callback produced, and the loudness of
-// its last block.
-double audioFramesProduced = 0;
-double audioLastLevel = 0;
 
 class Web final : public Backend {
   public:
@@ -152,8 +123,9 @@ class Web final : public Backend {
             h_ = fitted.h;
             wholeCanvas_ = true;
         }
+        // The canvas takes R, G, B, A bytes: the gamma conversion writes them so.
         *target = {pixels_.data() + static_cast<size_t>(y_) * canvasWidth_ + x_, canvasWidth_ * 4,
-                   w_, h_};
+                   w_, h_, PresentOrder::kRgba};
         begun_ = true;
         return true;
     }
@@ -163,8 +135,6 @@ class Web final : public Backend {
         if (!begun_)
             return;
         begun_ = false;
-        for (int row = 0; row < h_; ++row)
-            ToCanvasBytes(pixels_.data() + static_cast<size_t>(y_ + row) * canvasWidth_ + x_, w_);
         if (wholeCanvas_) {
             CanvasShow(pixels_.data(), canvasWidth_, canvasHeight_, 0, 0, canvasWidth_,
                        canvasHeight_);
@@ -259,11 +229,8 @@ class Web final : public Backend {
         auto* samples = reinterpret_cast<int16_t*>(stream);
         const int frames = bytes / 4;
         web->callback_(web->user_, samples, frames);
-        double sum = 0;
-        for (int n = 0; n < frames * 2; ++n)
-            sum += static_cast<double>(samples[n]) * samples[n];
-        audioLastLevel = frames > 0 ? std::sqrt(sum / (frames * 2)) : 0.0;
-        audioFramesProduced += frames;
+        if (page_probes::soundMixed != nullptr)
+            page_probes::soundMixed(samples, frames);
     }
 
     bool videoTried_ = false;
@@ -304,12 +271,3 @@ Backend& SdlBackend() {
 }
 
 }  // namespace host
-
-extern "C" {
-EMSCRIPTEN_KEEPALIVE double sprite_web_audio_frames() {
-    return host::audioFramesProduced;
-}
-EMSCRIPTEN_KEEPALIVE double sprite_web_audio_level() {
-    return host::audioLastLevel;
-}
-}
