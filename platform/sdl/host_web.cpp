@@ -20,17 +20,25 @@ namespace host {
 
 namespace {
 
-// The canvas takes R, G, B, A bytes; a zero alpha would let the page show through.
+// The canvas takes R, G, B, A bytes; a zero alpha would let the page show through. The picture's
+// ImageData stays over the program's memory until that memory grows or the picture moves.
 // clang-format off
 EM_JS(void, CanvasShow, (const uint32_t* pixels, int width, int height, int x, int y, int w,
                          int h), {
     var canvas = Module['canvas'];
     if (!canvas)
         return;
-    if (!Module.spriteContext || Module.spriteContext.canvas !== canvas)
-        Module.spriteContext = canvas.getContext('2d', {alpha: false});
-    var bytes = new Uint8ClampedArray(HEAPU8.buffer, pixels, width * height * 4);
-    Module.spriteContext.putImageData(new ImageData(bytes, width, height), 0, 0, x, y, w, h);
+    var show = Module.spriteShow;
+    if (!show || show.canvas !== canvas || show.buffer !== HEAPU8.buffer ||
+        show.pixels !== pixels || show.width !== width || show.height !== height) {
+        var bytes = new Uint8ClampedArray(HEAPU8.buffer, pixels, width * height * 4);
+        show = Module.spriteShow = {
+            canvas: canvas, buffer: HEAPU8.buffer, pixels: pixels, width: width, height: height,
+            context: canvas.getContext('2d', {alpha: false}),
+            image: new ImageData(bytes, width, height)
+        };
+    }
+    show.context.putImageData(show.image, 0, 0, x, y, w, h);
 });
 
 EM_JS(void, PageShowMessage, (const char* title, const char* text), {
