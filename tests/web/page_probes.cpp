@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "platform/win32/page_probes.h"
+#include "platform/host/page_probes.h"
 
 namespace {
 

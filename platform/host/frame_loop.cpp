@@ -1,11 +1,13 @@
+// How frames are driven: a plain loop on the desktop; in a browser, which shows a page only
+// between calls from its own event loop, one frame per animation frame.
 #include <cstdlib>
 
-#include "platform/win32/win32.h"
+#include "platform/host/host.h"
 
 #if defined(__EMSCRIPTEN__)
 #include <emscripten.h>
 
-#include "platform/win32/page_probes.h"
+#include "platform/host/page_probes.h"
 
 namespace page_probes {
 void (*frameTimed)(double milliseconds) = nullptr;
@@ -30,7 +32,7 @@ void LoopStep() {
 
 }  // namespace
 
-void RunFrameLoop(bool (*frame)(), void (*afterwards)()) {
+void host::RunFrameLoop(bool (*frame)(), void (*afterwards)()) {
     loopFrame = frame;
     loopAfterwards = afterwards;
     // At the browser's own rate; this unwinds the caller's stack and never comes back.
@@ -40,7 +42,7 @@ void RunFrameLoop(bool (*frame)(), void (*afterwards)()) {
 
 #else
 
-void RunFrameLoop(bool (*frame)(), void (*afterwards)()) {
+void host::RunFrameLoop(bool (*frame)(), void (*afterwards)()) {
     while (!frame()) {
     }
     afterwards();
