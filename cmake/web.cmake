@@ -29,15 +29,15 @@ add_link_options(-mbulk-memory)
 set(sprite_host_libs PkgConfig::SDL2)
 
 # The page's program: the shipped data preloaded at the root, where the demo looks for it; the
-# page starts it on a click (callMain) and learns its end through onExit.
+# page starts it on a click (callMain), writes a visitor's own files beside it first (FS), and
+# learns its end through onExit.
 function(sprite_web_page target)
-    set_target_properties(${target} PROPERTIES SUFFIX ".js")
-    # The frame's floor, for the page's frame-cost figure.
-    target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/bench/web_floor.cpp)
+    set_target_properties(${target} PROPERTIES SUFFIX ".js" OUTPUT_NAME sprite)
+    target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/web/page_data.cpp)
     target_link_options(${target} PRIVATE
         "SHELL:--preload-file ${CMAKE_SOURCE_DIR}/assets@/"
         -sENVIRONMENT=web -sALLOW_MEMORY_GROWTH=1 -sMAXIMUM_MEMORY=2GB
-        -sEXPORTED_RUNTIME_METHODS=callMain
+        -sEXPORTED_RUNTIME_METHODS=callMain,FS
         # SDL's audio calls two of the compiler's JavaScript helpers without asking for them;
         # their names start with "$", which the build's shells would take, so they go in a file.
         "-sDEFAULT_LIBRARY_FUNCS_TO_INCLUDE=@${CMAKE_BINARY_DIR}/web_library_functions.json")
@@ -47,6 +47,36 @@ function(sprite_web_page target)
     add_custom_command(TARGET ${target} POST_BUILD
         COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/web/index.html
             $<TARGET_FILE_DIR:${target}>/index.html)
+endfunction()
+
+# The page a visitor loads, and the zip of it that a person uploads to a static host:
+# build-web/sprite-web-<version>.zip, the same bytes from the same sources.
+set(SPRITE_WEB_ZIP_DIR "${CMAKE_BINARY_DIR}" CACHE PATH "Folder of the page's zip")
+function(sprite_web_shipped_page target)
+    sprite_web_page(${target})
+    set(version "${PROJECT_VERSION}")
+    if(NOT version)
+        set(version 1.1.0)
+    endif()
+    find_package(Python3 REQUIRED COMPONENTS Interpreter)
+    add_custom_command(TARGET ${target} POST_BUILD
+        COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/web-zip.py
+            $<TARGET_FILE_DIR:${target}> ${SPRITE_WEB_ZIP_DIR}/sprite-web-${version}.zip
+            sprite-web-${version}
+        WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+endfunction()
+
+# The same page with what its tests measure and listen to: frame counts and cost, the frame's
+# floor, the mixed sound's loudness and pitch. Never shipped; built only when asked for.
+set(SPRITE_WEB_TEST_PAGE_DIR "${CMAKE_BINARY_DIR}/test-page" CACHE PATH
+    "Folder of the page's test build")
+function(sprite_web_test_page target)
+    add_executable(${target} EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/demo/main.cpp
+        ${CMAKE_SOURCE_DIR}/tests/web/page_probes.cpp ${CMAKE_SOURCE_DIR}/bench/web_floor.cpp)
+    target_link_libraries(${target} PRIVATE demo)
+    sprite_web_page(${target})
+    set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY
+        ${SPRITE_WEB_TEST_PAGE_DIR})
 endfunction()
 
 # The vector kernels' tests, which compare every target with the scalar loops, built for

@@ -3,7 +3,7 @@
 # (SIMD128 runs nowhere else), then the page end to end in headless Chromium.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/web-build.sh
+scripts/web-build.sh --test
 # shellcheck source=scripts/web-env.sh
 . scripts/web-env.sh
 emcmake cmake -S . -B build-web/tests -DCMAKE_BUILD_TYPE=Release \
@@ -13,4 +13,4 @@ emcmake cmake -S . -B build-web/tests -DCMAKE_BUILD_TYPE=Release \
 cmake --build build-web/tests -j "$(nproc)" --target web_ddraw_vector_test \
     web_presentation_scale_test web_pixel_import_test
 (cd build-web/tests && ctest --output-on-failure)
-tests/web/run.sh build-web/page
+tests/web/run.sh build-web/test-page build-web/page

@@ -66,6 +66,33 @@ void ClampRow(const uint32_t* HWY_RESTRICT in, uint32_t* HWY_RESTRICT out, int w
 #endif
 }
 
+// Exchanging red and blue by shifts rather than a byte shuffle: Highway's shuffle on
+// WebAssembly goes through memory a byte at a time.
+void ClampRowRgba(const uint32_t* HWY_RESTRICT in, uint32_t* HWY_RESTRICT out, int width,
+                  uint32_t ceiling) {
+#if HWY_TARGET == HWY_SCALAR
+    reference::ClampRowRgba(in, out, width, ceiling);
+#else
+    const hn::ScalableTag<uint32_t> d;
+    const hn::Repartition<uint8_t, decltype(d)> d8;
+    const int lanes = static_cast<int>(hn::Lanes(d));
+    const auto ceilings = hn::BitCast(d8, hn::Set(d, ceiling));
+    const auto low = hn::Set(d, 0x000000FFu);
+    const auto greenMask = hn::Set(d, 0x0000FF00u);
+    const auto opaque = hn::Set(d, 0xFF000000u);
+    int x = 0;
+    for (; x + lanes <= width; x += lanes) {
+        const auto pixels = hn::LoadU(d, in + x);
+        const auto red = hn::And(hn::ShiftRight<16>(pixels), low);
+        const auto blue = hn::ShiftLeft<16>(hn::And(pixels, low));
+        const auto greenOpaque = hn::Or(hn::And(pixels, greenMask), opaque);
+        const auto swapped = hn::BitCast(d8, hn::Or(hn::Or(red, blue), greenOpaque));
+        hn::StoreU(hn::BitCast(d, hn::Min(swapped, ceilings)), d, out + x);
+    }
+    reference::ClampRowRgba(in + x, out + x, width - x, ceiling);
+#endif
+}
+
 // Where a vector's worth of output pixels draws on fewer source pixels than a vector holds, as
 // every enlargement does, one load and two lane permutes replace the two gathers.
 void ScaleRow(const uint32_t* HWY_RESTRICT in, const int32_t* HWY_RESTRICT first,
@@ -126,6 +153,7 @@ namespace ddraw {
 
 HWY_EXPORT(LookUpRow);
 HWY_EXPORT(ClampRow);
+HWY_EXPORT(ClampRowRgba);
 HWY_EXPORT(ScaleRow);
 HWY_EXPORT(BlendRows);
 HWY_EXPORT(TargetName);
@@ -135,6 +163,9 @@ void LookUpRow(const uint32_t* in, uint32_t* out, int width, const GammaTables& 
 }
 void ClampRow(const uint32_t* in, uint32_t* out, int width, uint32_t ceiling) {
     HWY_DYNAMIC_DISPATCH(ClampRow)(in, out, width, ceiling);
+}
+void ClampRowRgba(const uint32_t* in, uint32_t* out, int width, uint32_t ceiling) {
+    HWY_DYNAMIC_DISPATCH(ClampRowRgba)(in, out, width, ceiling);
 }
 void ScaleRow(const uint32_t* in, const int32_t* first, const int32_t* second,
               const uint32_t* weight, uint32_t* out, int width) {
@@ -175,6 +206,15 @@ void ClampRow(const uint32_t* in, uint32_t* out, int width, uint32_t ceiling) {
             pixel |= std::min((in[x] >> shift) & 255, (ceiling >> shift) & 255) << shift;
         }
         out[x] = pixel;
+    }
+}
+
+void ClampRowRgba(const uint32_t* in, uint32_t* out, int width, uint32_t ceiling) {
+    for (int x = 0; x < width; ++x) {
+        const uint32_t pixel = in[x];
+        const uint32_t swapped =
+            0xFF000000u | ((pixel & 0xFFu) << 16) | (pixel & 0xFF00u) | ((pixel >> 16) & 0xFFu);
+        ClampRow(&swapped, out + x, 1, ceiling);
     }
 }
 
@@ -255,7 +295,9 @@ void Convert32(const uint8_t* source, int sourcePitch, int width, int height,
         const uint32_t* in =
             reinterpret_cast<const uint32_t*>(source + static_cast<ptrdiff_t>(y) * sourcePitch);
         uint32_t* out = RowOf(destination, destinationPitch, y);
-        if (tables.clamp) {
+        if (tables.clamp && tables.rgba) {
+            ClampRowRgba(in, out, width, ceiling);
+        } else if (tables.clamp) {
             ClampRow(in, out, width, ceiling);
         } else {
             LookUpRow(in, out, width, tables);
@@ -280,26 +322,31 @@ uint32_t FixedPaletteColor(uint8_t index) {
     return (Widen3(index >> 5) << 16) | (Widen3((index >> 2) & 7) << 8) | Widen2(index & 3);
 }
 
-void GammaTablesBuild(const DDGAMMARAMP& ramp, GammaTables* tables) {
+void GammaTablesBuild(const DDGAMMARAMP& ramp, GammaTables* tables, bool rgba) {
     uint8_t redLevel[256];
     uint8_t greenLevel[256];
     uint8_t blueLevel[256];
+    const int redShift = rgba ? 0 : 16;
+    const int blueShift = rgba ? 16 : 0;
+    // An R, G, B, A pixel gets its opaque alpha with its blue part.
+    const uint32_t opaque = rgba ? 0xFF000000u : 0;
     for (uint32_t i = 0; i < 256; ++i) {
         const uint32_t red = ramp.red[i] >> 8;
         const uint32_t green = ramp.green[i] >> 8;
         const uint32_t blue = ramp.blue[i] >> 8;
-        tables->red[i] = red << 16;
+        tables->red[i] = red << redShift;
         tables->green[i] = green << 8;
-        tables->blue[i] = blue;
+        tables->blue[i] = (blue << blueShift) | opaque;
         redLevel[i] = static_cast<uint8_t>(red);
         greenLevel[i] = static_cast<uint8_t>(green);
         blueLevel[i] = static_cast<uint8_t>(blue);
     }
-    // Pixels keep blue, green, red and the unused byte in that order in memory.
-    tables->ceiling[3] = 0;
-    tables->clamp = ClampCeiling(blueLevel, &tables->ceiling[0]) &&
+    tables->rgba = rgba;
+    // X8R8G8B8 pixels keep blue, green, red and the unused byte in that order in memory.
+    tables->ceiling[3] = rgba ? 255 : 0;
+    tables->clamp = ClampCeiling(blueLevel, &tables->ceiling[blueShift / 8]) &&
                     ClampCeiling(greenLevel, &tables->ceiling[1]) &&
-                    ClampCeiling(redLevel, &tables->ceiling[2]);
+                    ClampCeiling(redLevel, &tables->ceiling[redShift / 8]);
     for (uint32_t i = 0; i < 32; ++i) {
         tables->red5[i] = tables->red[Widen5(i)];
         tables->blue5[i] = tables->blue[Widen5(i)];

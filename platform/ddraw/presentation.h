@@ -10,8 +10,9 @@
 
 namespace ddraw {
 
-// Lookup tables derived from one gamma ramp. Every table holds finished X8R8G8B8 parts, already
-// shifted into place, so a pixel costs one lookup per channel and two ORs.
+// Lookup tables derived from one gamma ramp. Every table holds finished output parts, already
+// shifted into place, so a pixel costs one lookup per channel and two ORs; the channel order of
+// the output is folded into them.
 struct GammaTables {
     uint32_t red[256];
     uint32_t green[256];
@@ -26,12 +27,16 @@ struct GammaTables {
     // it, as the identity and a fade from it do: at 32 bits one unsigned byte minimum per byte
     // then does the whole lookup.
     bool clamp;
-    // Byte i of a pixel is at most ceiling[i]; the unused byte's ceiling 0 clears it.
+    // Byte i of an output pixel is at most ceiling[i]; the unused byte's ceiling 0 clears it,
+    // the alpha's 255 keeps it opaque.
     uint8_t ceiling[4];
+    // The output is red, green, blue and an opaque alpha in memory (a web canvas's order)
+    // instead of X8R8G8B8.
+    bool rgba;
 };
 
 // Output level of ramp entry i is its high byte.
-void GammaTablesBuild(const DDGAMMARAMP& ramp, GammaTables* tables);
+void GammaTablesBuild(const DDGAMMARAMP& ramp, GammaTables* tables, bool rgba = false);
 
 // The colour of palette index i in 8-bit modes: red in bits 5 to 7, green in 2 to 4, blue in
 // 0 and 1, each widened to 8 bits.
@@ -84,6 +89,9 @@ void PresentationScale(const uint8_t* source, int sourcePitch, int width, int he
 void LookUpRow(const uint32_t* in, uint32_t* out, int width, const GammaTables& tables);
 // out[i] = in[i] with byte k at most ceiling byte k.
 void ClampRow(const uint32_t* in, uint32_t* out, int width, uint32_t ceiling);
+// The same for R, G, B, A output: in[i]'s red and blue exchanged and its unused byte made 255,
+// then byte k at most ceiling byte k.
+void ClampRowRgba(const uint32_t* in, uint32_t* out, int width, uint32_t ceiling);
 // out[i] = blend of in[first[i]] and in[second[i]] by weight[i] / 256. May read up to
 // kScaleRowSlack pixels beyond the largest index; the results never depend on them.
 constexpr int kScaleRowSlack = 64;
@@ -96,6 +104,7 @@ void BlendRows(const uint32_t* a, const uint32_t* b, uint32_t weight, uint32_t* 
 namespace reference {
 void LookUpRow(const uint32_t* in, uint32_t* out, int width, const GammaTables& tables);
 void ClampRow(const uint32_t* in, uint32_t* out, int width, uint32_t ceiling);
+void ClampRowRgba(const uint32_t* in, uint32_t* out, int width, uint32_t ceiling);
 void ScaleRow(const uint32_t* in, const int32_t* first, const int32_t* second,
               const uint32_t* weight, uint32_t* out, int width);
 void BlendRows(const uint32_t* a, const uint32_t* b, uint32_t weight, uint32_t* out, int width);

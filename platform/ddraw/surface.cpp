@@ -238,7 +238,7 @@ HRESULT Surface::SetGammaRamp(DWORD, DDGAMMARAMP* ramp) {
     if (std::memcmp(&display_->ramp, ramp, sizeof(DDGAMMARAMP)) == 0)
         return DD_OK;
     display_->ramp = *ramp;
-    GammaTablesBuild(display_->ramp, &display_->tables);
+    GammaTablesBuild(display_->ramp, &display_->tables, display_->tables.rgba);
     return DD_OK;
 }
 
@@ -390,6 +390,10 @@ void Surface::Present(bool waitVerticalBlank) {
     if (!host::PresentBegin(width, height, &target))
         return;
     const int depth = static_cast<int>(format_.dwRGBBitCount);
+    // The host's channel order is folded into the gamma tables; a host keeps its order.
+    const bool rgba = target.order == host::PresentOrder::kRgba;
+    if (display_->tables.rgba != rgba)
+        GammaTablesBuild(display_->ramp, &display_->tables, rgba);
     if (target.width == width && target.height == height) {
         PresentationConvert(memory_.get(), pitch_, width, height, depth, display_->tables,
                             target.pixels, target.pitchBytes);

@@ -7,22 +7,23 @@
 #if defined(__EMSCRIPTEN__)
 #include <emscripten.h>
 
+#include "platform/host/page_probes.h"
+
+namespace page_probes {
+void (*frameTimed)(double milliseconds) = nullptr;
+void (*soundMixed)(const int16_t* samples, int frames) = nullptr;
+}  // namespace page_probes
+
 namespace {
 
 bool (*loopFrame)() = nullptr;
 void (*loopAfterwards)() = nullptr;
 
-// What the page reads for its frame-cost figure: the last frames' own time, without the wait
-// for the next animation frame.
-constexpr int kTimedFrames = 100;
-double frameTimes[kTimedFrames] = {};
-unsigned long long framesRun = 0;
-
 void LoopStep() {
-    const double start = emscripten_get_now();
+    const double start = page_probes::frameTimed != nullptr ? emscripten_get_now() : 0.0;
     const bool finished = loopFrame();
-    frameTimes[framesRun % kTimedFrames] = emscripten_get_now() - start;
-    ++framesRun;
+    if (page_probes::frameTimed != nullptr)
+        page_probes::frameTimed(emscripten_get_now() - start);
     if (finished) {
         emscripten_cancel_main_loop();
         loopAfterwards();
@@ -30,19 +31,6 @@ void LoopStep() {
 }
 
 }  // namespace
-
-extern "C" {
-EMSCRIPTEN_KEEPALIVE double sprite_web_frames() {
-    return static_cast<double>(framesRun);
-}
-EMSCRIPTEN_KEEPALIVE double sprite_web_frame_ms() {
-    const unsigned long long counted = framesRun < kTimedFrames ? framesRun : kTimedFrames;
-    double sum = 0;
-    for (unsigned long long n = 0; n < counted; ++n)
-        sum += frameTimes[n];
-    return counted != 0 ? sum / static_cast<double>(counted) : 0.0;
-}
-}
 
 void host::RunFrameLoop(bool (*frame)(), void (*afterwards)()) {
     loopFrame = frame;

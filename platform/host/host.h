@@ -41,13 +41,19 @@ void CursorShow(bool visible);
 // stays.
 bool PresentOpen();
 
-// Where a picture goes: width x height X8R8G8B8 pixels, rows pitchBytes apart. Its size is the
-// size the picture is shown at; when that differs from the picture's own, the caller scales.
+// How a presented pixel's bytes lie in memory: X8R8G8B8 (blue first), or red, green, blue and
+// an opaque alpha, as a web canvas takes them.
+enum class PresentOrder { kXrgb, kRgba };
+
+// Where a picture goes: width x height pixels in the given order, rows pitchBytes apart. Its
+// size is the size the picture is shown at; when that differs from the picture's own, the caller
+// scales.
 struct PresentTarget {
     uint32_t* pixels = nullptr;
     int pitchBytes = 0;
     int width = 0;
     int height = 0;
+    PresentOrder order = PresentOrder::kXrgb;
 };
 
 // Hands out the target for a width x height picture; the caller writes every pixel of it (with

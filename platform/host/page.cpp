@@ -4,7 +4,6 @@
 #include <SDL.h>
 #include <emscripten.h>
 #include <emscripten/html5.h>
-#include <hwy/highway.h>
 
 #include <algorithm>
 #include <cmath>
@@ -13,23 +12,32 @@
 #include <vector>
 
 #include "platform/host/backend.h"
+#include "platform/host/page_probes.h"
 #include "platform/host/sdl_shared.h"
 
 namespace host {
 
 namespace {
 
-// The canvas takes R, G, B, A bytes; a zero alpha would let the page show through.
+// The canvas takes R, G, B, A bytes; a zero alpha would let the page show through. The picture's
+// ImageData stays over the program's memory until that memory grows or the picture moves.
 // clang-format off
 EM_JS(void, CanvasShow, (const uint32_t* pixels, int width, int height, int x, int y, int w,
                          int h), {
     var canvas = Module['canvas'];
     if (!canvas)
         return;
-    if (!Module.spriteContext || Module.spriteContext.canvas !== canvas)
-        Module.spriteContext = canvas.getContext('2d', {alpha: false});
-    var bytes = new Uint8ClampedArray(HEAPU8.buffer, pixels, width * height * 4);
-    Module.spriteContext.putImageData(new ImageData(bytes, width, height), 0, 0, x, y, w, h);
+    var show = Module.spriteShow;
+    if (!show || show.canvas !== canvas || show.buffer !== HEAPU8.buffer ||
+        show.pixels !== pixels || show.width !== width || show.height !== height) {
+        var bytes = new Uint8ClampedArray(HEAPU8.buffer, pixels, width * height * 4);
+        show = Module.spriteShow = {
+            canvas: canvas, buffer: HEAPU8.buffer, pixels: pixels, width: width, height: height,
+            context: canvas.getContext('2d', {alpha: false}),
+            image: new ImageData(bytes, width, height)
+        };
+    }
+    show.context.putImageData(show.image, 0, 0, x, y, w, h);
 });
 
 EM_JS(void, PageShowMessage, (const char* title, const char* text), {
@@ -50,35 +58,6 @@ void CanvasPageSize(int* width, int* height) {
     *width = std::max(1, static_cast<int>(std::lround(cssWidth * ratio)));
     *height = std::max(1, static_cast<int>(std::lround(cssHeight * ratio)));
 }
-
-// From the stand-in's X8R8G8B8 to the canvas's R, G, B, A bytes, opaque. Shifts rather than a
-// byte shuffle: Highway's shuffle on WebAssembly goes through memory a byte at a time.
-void ToCanvasBytes(uint32_t* pixels, int count) {
-    namespace hn = hwy::HWY_NAMESPACE;
-    const hn::ScalableTag<uint32_t> words;
-    const auto keptMask = hn::Set(words, 0x0000FF00u);
-    const auto lowMask = hn::Set(words, 0x000000FFu);
-    const auto opaque = hn::Set(words, 0xFF000000u);
-    const int lanes = static_cast<int>(hn::Lanes(words));
-    int n = 0;
-    for (; n + lanes <= count; n += lanes) {
-        const auto value = hn::LoadU(words, pixels + n);
-        const auto red = hn::And(hn::ShiftRight<16>(value), lowMask);
-        const auto blue = hn::ShiftLeft<16>(hn::And(value, lowMask));
-        const auto green = hn::And(value, keptMask);
-        hn::StoreU(hn::Or(hn::Or(red, blue), hn::Or(green, opaque)), words, pixels + n);
-    }
-    for (; n < count; ++n) {
-        const uint32_t value = pixels[n];
-        pixels[n] =
-            0xFF000000u | (value & 0x0000FF00u) | ((value >> 16) & 0xFFu) | ((value & 0xFFu) << 16);
-    }
-}
-
-// What the page reads about the sound: frames the audio callback produced, and the loudness of
-// its last block.
-double audioFramesProduced = 0;
-double audioLastLevel = 0;
 
 class Web final : public Backend {
   public:
@@ -151,8 +130,9 @@ class Web final : public Backend {
             h_ = fitted.h;
             wholeCanvas_ = true;
         }
+        // The canvas takes R, G, B, A bytes: the gamma conversion writes them so.
         *target = {pixels_.data() + static_cast<size_t>(y_) * canvasWidth_ + x_, canvasWidth_ * 4,
-                   w_, h_};
+                   w_, h_, PresentOrder::kRgba};
         begun_ = true;
         return true;
     }
@@ -162,8 +142,6 @@ class Web final : public Backend {
         if (!begun_)
             return;
         begun_ = false;
-        for (int row = 0; row < h_; ++row)
-            ToCanvasBytes(pixels_.data() + static_cast<size_t>(y_ + row) * canvasWidth_ + x_, w_);
         if (wholeCanvas_) {
             CanvasShow(pixels_.data(), canvasWidth_, canvasHeight_, 0, 0, canvasWidth_,
                        canvasHeight_);
@@ -229,11 +207,8 @@ class Web final : public Backend {
         auto* samples = reinterpret_cast<int16_t*>(stream);
         const int frames = bytes / 4;
         web->callback_(web->user_, samples, frames);
-        double sum = 0;
-        for (int n = 0; n < frames * 2; ++n)
-            sum += static_cast<double>(samples[n]) * samples[n];
-        audioLastLevel = frames > 0 ? std::sqrt(sum / (frames * 2)) : 0.0;
-        audioFramesProduced += frames;
+        if (page_probes::soundMixed != nullptr)
+            page_probes::soundMixed(samples, frames);
     }
 
     bool videoTried_ = false;
@@ -270,12 +245,3 @@ Backend& PageBackend() {
 }
 
 }  // namespace host
-
-extern "C" {
-EMSCRIPTEN_KEEPALIVE double sprite_web_audio_frames() {
-    return host::audioFramesProduced;
-}
-EMSCRIPTEN_KEEPALIVE double sprite_web_audio_level() {
-    return host::audioLastLevel;
-}
-}

@@ -61,9 +61,10 @@ TEST_F(EveryTarget, GammaLookUpAndClampEqualTheirLoops) {
         for (int width : kWidths) {
             const std::vector<uint32_t> in = RandomPixels(random_, width);
             const uint32_t ceiling = random_();
-            std::vector<uint32_t> looked(in.size()), clamped(in.size());
+            std::vector<uint32_t> looked(in.size()), clamped(in.size()), clampedRgba(in.size());
             ddraw::reference::LookUpRow(in.data(), looked.data(), width, tables);
             ddraw::reference::ClampRow(in.data(), clamped.data(), width, ceiling);
+            ddraw::reference::ClampRowRgba(in.data(), clampedRgba.data(), width, ceiling);
             ForEachTarget([&] {
                 std::vector<uint32_t> out(in.size(), 0xDEADBEEF);
                 ddraw::LookUpRow(in.data(), out.data(), width, tables);
@@ -71,6 +72,61 @@ TEST_F(EveryTarget, GammaLookUpAndClampEqualTheirLoops) {
                 std::fill(out.begin(), out.end(), 0xDEADBEEF);
                 ddraw::ClampRow(in.data(), out.data(), width, ceiling);
                 EXPECT_EQ(out, clamped) << "width " << width;
+                std::fill(out.begin(), out.end(), 0xDEADBEEF);
+                ddraw::ClampRowRgba(in.data(), out.data(), width, ceiling);
+                EXPECT_EQ(out, clampedRgba) << "width " << width;
+            });
+        }
+    }
+}
+
+// X8R8G8B8 with red and blue exchanged and an opaque alpha: the same pixel in a canvas's order.
+uint32_t AsRgba(uint32_t pixel) {
+    return 0xFF000000u | ((pixel & 0xFFu) << 16) | (pixel & 0xFF00u) | ((pixel >> 16) & 0xFFu);
+}
+
+TEST_F(EveryTarget, CanvasOrderIsTheSamePictureWithRedAndBlueExchangedAndOpaque) {
+    struct Case {
+        const char* name;
+        DDGAMMARAMP ramp;
+    };
+    const Case ramps[] = {
+        {"identity", RampFrom([](int, int i) { return i; })},
+        {"fade (ceilings)", RampFrom([](int c, int i) { return std::min(i, 90 + 40 * c); })},
+        {"table lookup", RampFrom([](int c, int i) { return (i * 97 + c * 31) & 255; })},
+    };
+    const int width = 37;
+    const int height = 3;
+    for (const Case& ramp : ramps) {
+        ddraw::GammaTables xrgb, rgba;
+        ddraw::GammaTablesBuild(ramp.ramp, &xrgb);
+        ddraw::GammaTablesBuild(ramp.ramp, &rgba, /*rgba*/ true);
+        for (int depth : {8, 16, 24, 32}) {
+            SCOPED_TRACE(testing::Message() << ramp.name << ", " << depth << " bits");
+            const int pitch = width * 4;
+            std::vector<uint8_t> source(static_cast<size_t>(pitch) * height);
+            for (uint8_t& byte : source)
+                byte = static_cast<uint8_t>(random_());
+            std::vector<uint32_t> expected(static_cast<size_t>(width) * height);
+            ddraw::PresentationConvert(source.data(), pitch, width, height, depth, xrgb,
+                                       expected.data(), width * 4);
+            for (uint32_t& pixel : expected)
+                pixel = AsRgba(pixel);
+            ForEachTarget([&] {
+                std::vector<uint32_t> out(expected.size(), 0xDEADBEEF);
+                ddraw::PresentationConvert(source.data(), pitch, width, height, depth, rgba,
+                                           out.data(), width * 4);
+                EXPECT_EQ(out, expected);
+                // Scaled, each channel is blended on its own: the order and alpha survive.
+                std::vector<uint32_t> scaledXrgb(static_cast<size_t>(61) * 5), scaled(scaledXrgb);
+                ddraw::ScaleScratch scratchXrgb, scratch;
+                ddraw::PresentationScale(source.data(), pitch, width, height, depth, xrgb,
+                                         scaledXrgb.data(), 61 * 4, 61, 5, &scratchXrgb);
+                ddraw::PresentationScale(source.data(), pitch, width, height, depth, rgba,
+                                         scaled.data(), 61 * 4, 61, 5, &scratch);
+                for (uint32_t& pixel : scaledXrgb)
+                    pixel = AsRgba(pixel);
+                EXPECT_EQ(scaled, scaledXrgb);
             });
         }
     }

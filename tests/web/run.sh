@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# End-to-end tests of the web build in headless Chromium: run.sh [page folder]
-# (default build-web/page of this tree). Serves the folder on a free port, runs the tests,
-# and ends the server by its id on every way out.
+# End-to-end tests of the web build in headless Chromium: run.sh [test page [shipped page]]
+# (default build-web/test-page and build-web/page of this tree). Serves the test build's folder
+# on a free port, runs the tests, and ends the server by its id on every way out.
 set -uo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-folder=${1:-$root/build-web/page}
-[ -f "$folder/index.html" ] || { echo "FAIL: no $folder/index.html (build the web page first)"; exit 1; }
+folder=$(realpath "${1:-$root/build-web/test-page}")
+shipped=$(realpath "${2:-$root/build-web/page}")
+for page in "$folder" "$shipped"; do
+    [ -f "$page/index.html" ] || { echo "FAIL: no $page/index.html (run scripts/web-build.sh --test first)"; exit 1; }
+done
 [ -x "${SPRITE_CHROMIUM:-/usr/bin/chromium}" ] || { echo "FAIL: no Chromium at ${SPRITE_CHROMIUM:-/usr/bin/chromium}"; exit 1; }
 
 if [ ! -f "$here/node_modules/playwright-core/package.json" ]; then
@@ -40,7 +43,8 @@ done
 
 # In the background, so that a signal to this script is handled at once.
 cd "$here" || exit 1
-SPRITE_WEB_URL=$url setsid node --test web.test.mjs &
+SPRITE_WEB_URL=$url SPRITE_WEB_FOLDER=$folder SPRITE_WEB_SHIPPED=$shipped \
+    setsid node --test ${SPRITE_WEB_TESTS:+--test-name-pattern="$SPRITE_WEB_TESTS"} web.test.mjs &
 runner=$!
 wait "$runner"
 status=$?

@@ -1,14 +1,22 @@
 // End-to-end runs of the web page in headless Chromium, as a visitor uses it.
-// SPRITE_WEB_URL names the served page folder (run.sh starts the server and sets it).
+// SPRITE_WEB_URL names the served folder of the page's test build, SPRITE_WEB_SHIPPED the folder
+// of the page that visitors load (run.sh starts the server and sets both).
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { spawn, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
 import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
+import zlib from 'node:zlib';
 import { chromium } from 'playwright-core';
 import { decodePng, greys } from './png.mjs';
+import { plainPng, steadyToneXm, tonePitch } from './fixtures.mjs';
 
 const base = process.env.SPRITE_WEB_URL;
-if (!base) throw new Error('SPRITE_WEB_URL is not set; use run.sh');
+const shippedFolder = process.env.SPRITE_WEB_SHIPPED;
+if (!base || !shippedFolder || !process.env.SPRITE_WEB_FOLDER) throw new Error('SPRITE_WEB_URL or SPRITE_WEB_SHIPPED is not set; use run.sh');
 const executablePath = process.env.SPRITE_CHROMIUM || '/usr/bin/chromium';
 
 // At 1280x720 the 4:3 picture is 960x720 with 160-pixel bars left and right; a few columns
@@ -38,7 +46,7 @@ after(async () => {
 });
 
 // A fresh context and page on the demo; `setup(page)` runs before the page loads.
-async function openDemo(setup) {
+async function openDemo(setup, pageBase = base) {
   const context = await browser.newContext({ viewport });
   const page = await context.newPage();
   const problems = [];
@@ -47,7 +55,7 @@ async function openDemo(setup) {
     if (m.type() === 'error') problems.push(`console error: ${m.text()} (${m.location().url})`);
   });
   if (setup) await setup(page);
-  await page.goto(new URL('index.html', base).href);
+  await page.goto(new URL('index.html', pageBase).href);
   return { context, page, problems };
 }
 
@@ -73,6 +81,7 @@ async function counters(page) {
     frameMs: Module._sprite_web_frame_ms(),
     audioFrames: Module._sprite_web_audio_frames(),
     level: Module._sprite_web_audio_level(),
+    pitch: Module._sprite_web_audio_pitch(44100),
     canvas: [Module.canvas.width, Module.canvas.height],
     now: performance.now(),
   }));
@@ -151,9 +160,12 @@ test('before the click the start screen shows and the program does not run', asy
     const start = page.locator('#start');
     assert.ok(await start.isVisible(), 'no start screen');
     const text = await start.innerText();
-    assert.match(text, /Click to start/i, `start screen says: ${text}`);
-    assert.match(text, /Escape/i, `start screen says: ${text}`);
-    assert.match(text, /sound/i, `start screen says: ${text}`);
+    for (const said of [/Play the shipped demo/, /Escape/i, /sound/i, /Choose a folder/, /drop files/,
+      /nothing is uploaded/]) {
+      assert.match(text, said, `start screen says: ${text}`);
+    }
+    assert.ok(await page.locator('#play-shipped').evaluate((b) => b === document.activeElement),
+      'the shipped demo is not one key press away');
     await sleep(1500);
     const c = await counters(page);
     assert.equal(c.frames, 0, `${c.frames} frames presented before the click`);
@@ -181,7 +193,7 @@ test('a run: the picture fades in and moves, the music rises, Escape ends it', a
   const { context, page, problems } = await openDemo();
   try {
     await waitState(page, 'ready', 60);
-    await page.click('#start');
+    await page.click('#play-shipped');
     assert.equal(await state(page), 'running', 'the click did not start the demo');
     await page.waitForFunction(() => Module._sprite_web_frames() > 0, null, { timeout: 10000 })
       .catch(() => assert.fail('no frame presented within 10 s of the click'));
@@ -296,7 +308,7 @@ for (const f of faults) {
     try {
       if (f.click) {
         await waitState(page, 'ready', 60);
-        await page.click('#start');
+        await page.click('#play-shipped');
       }
       await waitState(page, 'error', 10);
       const panel = page.locator('#message');
@@ -310,6 +322,317 @@ for (const f of faults) {
       assert.ok(!(await page.locator('#end').isVisible()), 'the end screen hides the message');
     } finally {
       await context.close();
+    }
+  });
+}
+
+// ---- The page that visitors load, on any static host ------------------------------------------
+
+const hooks = ['sprite_web_frames', 'sprite_web_frame_ms', 'sprite_web_audio', 'sprite_web_floor'];
+
+test('the shipped page holds none of the test hooks, which the test build has', () => {
+  const testFolder = process.env.SPRITE_WEB_FOLDER;
+  // The program's exports are named in full only in sprite.js.
+  for (const name of ['sprite.js']) {
+    const shipped = fs.readFileSync(path.join(shippedFolder, name)).toString('latin1');
+    const tested = fs.readFileSync(path.join(testFolder, name)).toString('latin1');
+    for (const hook of hooks) {
+      assert.ok(!shipped.includes(hook), `the shipped ${name} holds ${hook}`);
+      assert.ok(tested.includes(hook), `the test build's ${name} lacks ${hook}`);
+    }
+  }
+  const size = (folder) => fs.readdirSync(folder).reduce((sum, f) => sum + fs.statSync(path.join(folder, f)).size, 0);
+  console.log(`# shipped page ${size(shippedFolder)} bytes, test build ${size(testFolder)} bytes`);
+  assert.ok(size(shippedFolder) < size(testFolder), 'the shipped page is not the smaller');
+});
+
+// A zip's entries from its central directory, each with its bytes.
+function readZip(buffer) {
+  const end = buffer.lastIndexOf(Buffer.from([0x50, 0x4b, 0x05, 0x06]));
+  const count = buffer.readUInt16LE(end + 10);
+  let at = buffer.readUInt32LE(end + 16);
+  const entries = [];
+  for (let n = 0; n < count; n++) {
+    const method = buffer.readUInt16LE(at + 10);
+    const time = buffer.readUInt16LE(at + 12), date = buffer.readUInt16LE(at + 14);
+    const packedSize = buffer.readUInt32LE(at + 20);
+    const nameLength = buffer.readUInt16LE(at + 28), extra = buffer.readUInt16LE(at + 30);
+    const comment = buffer.readUInt16LE(at + 32), local = buffer.readUInt32LE(at + 42);
+    const name = buffer.toString('utf8', at + 46, at + 46 + nameLength);
+    const dataAt = local + 30 + buffer.readUInt16LE(local + 26) + buffer.readUInt16LE(local + 28);
+    const packed = buffer.subarray(dataAt, dataAt + packedSize);
+    entries.push({
+      name,
+      when: [1980 + (date >> 9), (date >> 5) & 15, date & 31, time >> 11, (time >> 5) & 63, (time & 31) * 2],
+      data: method === 8 ? zlib.inflateRawSync(packed) : packed,
+    });
+    at += 46 + nameLength + extra + comment;
+  }
+  return entries;
+}
+
+test('the page\'s zip holds the page, sorted, with fixed times, the same bytes each time', () => {
+  const zips = fs.readdirSync(path.dirname(shippedFolder)).filter((f) => /^sprite-web-.+\.zip$/.test(f));
+  assert.ok(zips.length > 0, `no sprite-web-<version>.zip beside ${shippedFolder}`);
+  const script = path.join(path.dirname(new URL(import.meta.url).pathname), '../../scripts/web-zip.py');
+  const work = fs.mkdtempSync(path.join(os.tmpdir(), 'sprite-zip-'));
+  try {
+    const made = [1, 2].map((n) => {
+      const archive = path.join(work, `${n}.zip`);
+      const run = spawnSync('python3', [script, shippedFolder, archive, 'sprite-web-x'],
+        { env: { ...process.env, SOURCE_DATE_EPOCH: '1700000000' } });
+      assert.equal(run.status, 0, String(run.stderr));
+      return fs.readFileSync(archive);
+    });
+    assert.ok(made[0].equals(made[1]), 'two zips of the same page differ');
+    const entries = readZip(made[0]);
+    const files = fs.readdirSync(shippedFolder).sort();
+    assert.deepEqual(entries.map((e) => e.name), files.map((f) => `sprite-web-x/${f}`));
+    for (const e of entries) {
+      // 1700000000 is 2023-11-14 22:13:20 UTC.
+      assert.deepEqual(e.when, [2023, 11, 14, 22, 13, 20], `${e.name} time`);
+      assert.ok(e.data.equals(fs.readFileSync(path.join(shippedFolder, path.basename(e.name)))), `${e.name} bytes`);
+    }
+    const built = readZip(fs.readFileSync(path.join(path.dirname(shippedFolder), zips[0])));
+    assert.deepEqual(built.map((e) => path.basename(e.name)), files, `${zips[0]} holds other files`);
+  } finally {
+    fs.rmSync(work, { recursive: true, force: true });
+  }
+});
+
+// `python3 -m http.server` on a folder: no headers of ours, MIME types as Python knows them.
+async function plainServer(folder) {
+  const server = spawn('python3', ['-u', '-m', 'http.server', '0', '--bind', '127.0.0.1', '--directory', folder],
+    { stdio: ['ignore', 'pipe', 'pipe'] });
+  const port = await new Promise((resolve, reject) => {
+    let said = '';
+    server.stdout.on('data', (d) => {
+      said += d;
+      const m = said.match(/port (\d+)/);
+      if (m) resolve(Number(m[1]));
+    });
+    server.on('exit', (code) => reject(new Error(`http.server ended with ${code}: ${said}`)));
+  });
+  return { url: `http://127.0.0.1:${port}/`, stop: () => server.kill() };
+}
+
+test('a plain static server, no extra headers, from a subfolder; wasm served with another type', async (t) => {
+  const site = fs.mkdtempSync(path.join(os.tmpdir(), 'sprite-site-'));
+  fs.mkdirSync(path.join(site, 'games'));
+  fs.symlinkSync(path.resolve(shippedFolder), path.join(site, 'games', 'sprite'));
+  const server = await plainServer(site);
+  try {
+    const pageBase = new URL('games/sprite/', server.url).href;
+    const wasm = await fetch(new URL('sprite.wasm', pageBase));
+    assert.equal(wasm.status, 200);
+    assert.equal(wasm.headers.get('cross-origin-opener-policy'), null);
+    assert.equal(wasm.headers.get('cross-origin-embedder-policy'), null);
+    const variants = [
+      { name: 'as Python serves it', setup: null },
+      {
+        name: 'with wasm as application/octet-stream',
+        setup: (page) => page.route('**/sprite.wasm', async (route) => {
+          const response = await route.fetch();
+          await route.fulfill({ response, headers: { ...response.headers(), 'content-type': 'application/octet-stream' } });
+        }),
+      },
+    ];
+    for (const v of variants) {
+      await t.test(v.name, async () => {
+        const { context, page, problems } = await openDemo(v.setup, pageBase);
+        try {
+          await waitState(page, 'ready', 60);
+          assert.equal(await page.evaluate(() => crossOriginIsolated), false);
+          await page.click('#play-shipped');
+          await sleep(4000);
+          assert.equal(await state(page), 'running');
+          const s = stats(await shot(page), picture.x0, picture.x1);
+          assert.ok(s.mean > 4, `the picture does not fade in: mean grey ${s.mean.toFixed(2)}`);
+          assert.deepEqual(problems, [], `errors seen: ${problems.join('; ')}`);
+        } finally {
+          await context.close();
+        }
+      });
+    }
+  } finally {
+    server.stop();
+    fs.rmSync(site, { recursive: true, force: true });
+  }
+});
+
+// ---- A visitor's own files -------------------------------------------------------------------
+
+// A folder of the given files: name -> bytes, or a number for a file of that size with no data.
+function makeFolder(files) {
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'sprite-own-'));
+  for (const [name, bytes] of Object.entries(files)) {
+    const file = path.join(folder, name);
+    if (typeof bytes === 'number') {
+      fs.closeSync(fs.openSync(file, 'w'));
+      fs.truncateSync(file, bytes);
+    } else {
+      fs.writeFileSync(file, bytes);
+    }
+  }
+  return folder;
+}
+
+// Pure green: while the fade holds every channel below a ceiling, it still shows green alone.
+const green = [0, 255, 0];
+
+// Chooses `files` through the page's folder input (or `drop` them), starts the demo on them,
+// and gives the page and what the page listed.
+async function runOwn(t, { files, drop }) {
+  const { context, page, problems } = await openDemo();
+  await waitState(page, 'ready', 60);
+  const chosenAt = Date.now();
+  if (drop) {
+    await page.evaluate(async (list) => {
+      const transfer = new DataTransfer();
+      for (const [name, bytes] of list) transfer.items.add(new File([new Uint8Array(bytes)], name));
+      document.dispatchEvent(new DragEvent('dragover', { dataTransfer: transfer, cancelable: true }));
+      document.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, cancelable: true }));
+    }, Object.entries(drop).map(([name, bytes]) => [name, [...bytes]]));
+  } else {
+    const folder = makeFolder(files);
+    t.after(() => fs.rmSync(folder, { recursive: true, force: true }));
+    await page.setInputFiles('#folder', folder);
+  }
+  await page.waitForSelector('#play-own:not([disabled])', { timeout: 20000 });
+  const readMs = Date.now() - chosenAt;
+  const chosen = await page.locator('#chosen-list').innerText();
+  await page.click('#play-own');
+  assert.equal(await state(page), 'running',
+    `the click did not start the demo: ${await page.evaluate(() => window.spriteMessage)}`);
+  await page.waitForFunction(() => Module._sprite_web_frames() > 0, null, { timeout: 10000 })
+    .catch(() => assert.fail('no frame presented within 10 s of the click'));
+  const startMs = Date.now() - chosenAt - readMs;
+  const report = async () => (await page.locator('#report').isVisible())
+    ? (await page.locator('#report-list').innerText()).split('\n').filter(Boolean) : [];
+  return { context, page, problems, chosen, readMs, startMs, report };
+}
+
+// The median colour of the picture area.
+function medianColour(img) {
+  const channels = [[], [], []];
+  for (let y = 0; y < img.height; y += 4) {
+    for (let x = picture.x0; x < picture.x1; x += 4) {
+      const p = (y * img.width + x) * img.channels;
+      for (let c = 0; c < 3; c++) channels[c].push(img.data[p + c]);
+    }
+  }
+  return channels.map((v) => v.sort((a, b) => a - b)[v.length >> 1]);
+}
+
+async function assertTone(page, when) {
+  const heard = [];
+  for (let n = 0; n < 3; n++) {
+    heard.push(await page.evaluate(() => [Module._sprite_web_audio_pitch(44100), Module._sprite_web_audio_level()]));
+    await sleep(400);
+  }
+  console.log(`# ${when}: pitch and level ${heard.map(([p, l]) => `${p.toFixed(1)} Hz ${l.toFixed(0)}`).join(', ')}`);
+  for (const [pitch, level] of heard) {
+    assert.ok(level > 10, `${when}: silent (level ${level.toFixed(1)})`);
+    assert.ok(Math.abs(pitch - tonePitch) < tonePitch * 0.02, `${when}: pitch ${pitch.toFixed(1)} Hz, not the module's ${tonePitch.toFixed(1)} Hz`);
+  }
+}
+
+test('a folder of one\'s own: its background on the screen and its tone in the sound', async (t) => {
+  const run = await runOwn(t, { files: { 'ti.cng': plainPng(800, 600, green), 'ms.xm': steadyToneXm() } });
+  try {
+    assert.match(run.chosen, /^ms\.xm$/m);
+    assert.match(run.chosen, /^ti\.cng$/m);
+    assert.match(run.chosen, /shipped files play in place of the 24 others/);
+    await sleep(8000);
+    const colour = medianColour(await shot(run.page));
+    console.log(`# own background after 8 s: median colour ${colour.join(', ')}`);
+    assert.ok(colour[1] > colour[0] + 8 && colour[1] > colour[2] + 8, `the background is not the green one: ${colour.join(', ')}`);
+    await assertTone(run.page, 'own module');
+    assert.deepEqual(await run.report(), [], 'lines about files that loaded');
+    assert.deepEqual(run.problems, [], `errors seen: ${run.problems.join('; ')}`);
+  } finally {
+    await run.context.close();
+  }
+});
+
+test('a folder with one damaged picture: its line on the page, the demo runs with the rest', async (t) => {
+  const run = await runOwn(t, {
+    files: { 'ti.cng': plainPng(800, 600, green), '5.cng': Buffer.from('BM this is no bitmap header') },
+  });
+  try {
+    await sleep(3000);
+    const lines = await run.report();
+    assert.deepEqual(lines, ['5.cng: left out: a BMP that is damaged, compressed or of an unknown layout']);
+    const f1 = await run.page.evaluate(() => Module._sprite_web_frames());
+    await sleep(1000);
+    const f2 = await run.page.evaluate(() => Module._sprite_web_frames());
+    assert.ok(f2 - f1 > 5, `${f2 - f1} frames in a second`);
+    assert.equal(await state(run.page), 'running');
+    const colour = medianColour(await shot(run.page));
+    assert.ok(colour[1] > colour[0] + 8 && colour[1] > colour[2] + 8, `the background is not the green one: ${colour.join(', ')}`);
+  } finally {
+    await run.context.close();
+  }
+});
+
+test('one dropped module of another name is the music', async (t) => {
+  const run = await runOwn(t, { drop: { 'steady tone.bin': steadyToneXm() } });
+  try {
+    assert.match(run.chosen, /^ms\.xm \(your steady tone\.bin\), the music$/m);
+    await sleep(5000);
+    await assertTone(run.page, 'dropped module');
+  } finally {
+    await run.context.close();
+  }
+});
+
+// What the desktop does with each, on the page: its lines, no long wait, no crash.
+const badInput = [
+  { name: 'an empty folder', files: {}, chosen: /holds no files: the shipped files play/, report: [] },
+  {
+    name: '500 files of other names',
+    files: Object.fromEntries(Array.from({ length: 500 }, (_, n) => [`note ${n}.txt`, 'x'])),
+    chosen: /500 files are not named as files of the demo and are not used/,
+    report: [],
+  },
+  {
+    name: 'a 2 GiB picture file',
+    files: { 'ti.cng': 2 ** 31 },
+    chosen: /^ti\.cng$/m,
+    report: ['ti.cng: left out: too large (2048 MiB; a picture file may have at most 1025 MiB)'],
+  },
+  {
+    name: 'a file that is not a picture',
+    files: { 'tx.cng': 'These are words, not pixels.\n' },
+    chosen: /^tx\.cng$/m,
+    report: ['tx.cng: left out: not a BMP, PNG or JPEG picture'],
+  },
+  {
+    name: 'a picture file as the music',
+    files: { 'ms.xm': plainPng(8, 8, green) },
+    chosen: /^ms\.xm$/m,
+    report: ['ms.xm: left out: not a module that can be played, or a damaged one'],
+    // The music library probes formats by throwing C++ exceptions, and the page's copy of it is
+    // built without exception support: the throw ends the program instead of being caught.
+    todo: 'the page\'s libopenmpt needs building with -fexceptions',
+  },
+];
+
+for (const c of badInput) {
+  test(`bad input: ${c.name}`, { todo: c.todo }, async (t) => {
+    const run = await runOwn(t, { files: c.files });
+    try {
+      console.log(`# ${c.name}: read in ${run.readMs} ms, first frame ${run.startMs} ms after the click`);
+      assert.match(run.chosen, c.chosen);
+      // The desktop loads its files in well under this; so must the page, without freezing.
+      assert.ok(run.readMs < 5000, `reading the files took ${run.readMs} ms`);
+      assert.ok(run.startMs < 5000, `the first frame came ${run.startMs} ms after the click`);
+      await sleep(1500);
+      assert.deepEqual(await run.report(), c.report);
+      assert.equal(await state(run.page), 'running');
+      assert.deepEqual(run.problems, [], `errors seen: ${run.problems.join('; ')}`);
+    } finally {
+      await run.context.close();
     }
   });
 }

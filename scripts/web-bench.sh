@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# The page's frame cost in headless Chromium without a GPU, against its floor:
+#   scripts/web-bench.sh [WIDTHxHEIGHT ...]      (default 800x600 1920x1080)
+# Builds the page's test build, serves it on a free port and ends the server on every way out.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/web-build.sh --test >&2
+if [ ! -f tests/web/node_modules/playwright-core/package.json ]; then
+    (cd tests/web && npm ci --no-audit --no-fund --loglevel=error)
+fi
+work=$(mktemp -d)
+scripts/web-serve.sh --quiet build-web/test-page 0 >"$work/server" 2>&1 &
+server=$!
+trap 'kill "$server" 2>/dev/null; rm -rf "$work"' EXIT
+url=""
+for _ in $(seq 100); do
+    url=$(sed -n 's|^Serving .* at \(http://[^ ]*\)$|\1|p' "$work/server")
+    [ -n "$url" ] && break
+    sleep 0.05
+done
+[ -n "$url" ] || { echo "web-bench: the server did not start" >&2; exit 1; }
+SPRITE_WEB_URL=$url node tests/web/bench.mjs "$@"
