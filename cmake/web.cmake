@@ -26,6 +26,9 @@ find_package(Threads REQUIRED)
 # a copy one instruction instead of a call out to JavaScript for every row.
 add_compile_options(-msimd128 -mbulk-memory)
 add_link_options(-mbulk-memory)
+# libopenmpt catches its own exceptions while it tells a module from other files; without this
+# the first throw ends the page.
+add_link_options(-fexceptions)
 set(sprite_host_libs PkgConfig::SDL2)
 
 # The page's program: the shipped data preloaded at the root, where the demo looks for it; the

@@ -129,7 +129,8 @@ if [ ! -f "$prefix/lib/libjpeg.a" ]; then
         "$work/libjpeg/jconfig.h" "$prefix/include/"
 fi
 
-# libopenmpt (its configure knows the plain wasm triple, not emscripten's own)
+# libopenmpt (its configure knows the plain wasm triple, not emscripten's own). It reports a
+# file that is no module by throwing inside its own calls, so it must be built able to catch.
 if [ ! -f "$prefix/lib/libopenmpt.a" ]; then
     src=$(fetch_source libopenmpt)
     rm -rf "$work/libopenmpt" && mkdir -p "$work/libopenmpt"
@@ -140,7 +141,8 @@ if [ ! -f "$prefix/lib/libopenmpt.a" ]; then
             --without-mpg123 --without-ogg --without-vorbis --without-vorbisfile \
             --without-portaudio --without-portaudiocpp --without-sndfile --without-flac \
             --without-pulseaudio --without-sdl2 \
-            ZLIB_CFLAGS="-I$prefix/include" ZLIB_LIBS="-L$prefix/lib -lz" >/dev/null &&
+            ZLIB_CFLAGS="-I$prefix/include" ZLIB_LIBS="-L$prefix/lib -lz" \
+            CXXFLAGS="-O2 -fexceptions" LDFLAGS="-fexceptions" >/dev/null &&
         emmake make -j "$jobs" >/dev/null && emmake make install >/dev/null)
 fi
 

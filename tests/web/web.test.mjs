@@ -612,14 +612,11 @@ const badInput = [
     files: { 'ms.xm': plainPng(8, 8, green) },
     chosen: /^ms\.xm$/m,
     report: ['ms.xm: left out: not a module that can be played, or a damaged one'],
-    // The music library probes formats by throwing C++ exceptions, and the page's copy of it is
-    // built without exception support: the throw ends the program instead of being caught.
-    todo: 'the page\'s libopenmpt needs building with -fexceptions',
   },
 ];
 
 for (const c of badInput) {
-  test(`bad input: ${c.name}`, { todo: c.todo }, async (t) => {
+  test(`bad input: ${c.name}`, async (t) => {
     const run = await runOwn(t, { files: c.files });
     try {
       console.log(`# ${c.name}: read in ${run.readMs} ms, first frame ${run.startMs} ms after the click`);
