@@ -1,24 +1,27 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that are missing for a purpose: "run" (build and run the demo)
 # or "test" (also the tests, benchmarks, end-to-end and fuzz tools) or "web" (the browser build
-# and its tests). Installs nothing when all are present; uses sudo when not root.
+# and its tests) or "release" (what scripts/release.sh needs beside the web and arm64 builds,
+# which install their own). Installs nothing when all are present; uses sudo when not root.
 set -euo pipefail
 
 run_packages=(cmake make g++ pkg-config libsdl2-dev libopenmpt-dev libpng-dev
     libjpeg62-turbo-dev zlib1g-dev libhwy-dev libx11-dev)
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool x11-apps
     x11-utils imagemagick sox openbox openmpt123 clang-14 libclang-rt-14-dev valgrind
-    dpkg-dev lintian ccache)
+    dpkg-dev lintian ccache devscripts zip unzip)
 # The browser build: the compiler, Debian's source packages of the libraries, and a browser
 # for its tests.
 web_packages=(cmake make pkg-config libhwy-dev emscripten dpkg-dev chromium)
+release_packages=(git dpkg-dev zip)
 
 case "${1:-run}" in
 run) wanted=("${run_packages[@]}") ;;
 test) wanted=("${run_packages[@]}" "${test_packages[@]}") ;;
 web) wanted=("${web_packages[@]}") ;;
+release) wanted=("${run_packages[@]}" "${release_packages[@]}") ;;
 *)
-    echo "usage: $0 run|test|web" >&2
+    echo "usage: $0 run|test|web|release" >&2
     exit 2
     ;;
 esac
