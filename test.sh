@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the suite in Release (end-to-end
 # tests under Xvfb included), again under AddressSanitizer and UndefinedBehaviorSanitizer, the
-# fuzz targets of the loaders for a short while, and the browser build in headless Chromium.
+# fuzz targets of the loaders for a short while, the browser build in headless Chromium, and the
+# release's files: made twice and compared, checked, and the package installed, run and removed.
 set -euo pipefail
 cd "$(dirname "$0")"
 jobs=$(nproc)
@@ -10,9 +11,6 @@ scripts/install-deps.sh test
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DSPRITE_TESTS=ON -DSPRITE_BENCHMARKS=ON >/dev/null
 cmake --build build -j "$jobs"
 (cd build && ctest --output-on-failure -j "$jobs" --timeout 900)
-# The Debian package, installed, run and removed again (dpkg as root or through sudo).
-tests/package/package_test.sh
-
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DSPRITE_SANITIZE=ON -DSPRITE_BENCHMARKS=OFF >/dev/null
 cmake --build build-asan -j "$jobs"
 (cd build-asan && ctest --output-on-failure -j "$jobs" --timeout 900 -LE e2e)
@@ -23,3 +21,7 @@ scripts/fuzz.sh 20
 # The browser build: its libraries from Debian's sources (once), the vector kernels' tests for
 # WebAssembly under Node, and the page end to end in headless Chromium.
 scripts/web-test.sh
+
+# The release's package and page, made twice and compared; the package is then installed, run
+# and removed again (dpkg as root or through sudo).
+tests/package/release_test.sh

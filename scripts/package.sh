@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 
 host_arch=$(dpkg --print-architecture)
 arch=${SPRITE_PACKAGE_ARCH:-$host_arch}
-build=build-package
+build="build-package"
 cross=()
 if [ "$arch" != "$host_arch" ]; then
     [ "$arch" = arm64 ] || {
@@ -21,7 +21,7 @@ if [ "$arch" != "$host_arch" ]; then
         echo "package.sh: a cross build needs SPRITE_DEBIAN_DEPENDS" >&2
         exit 2
     }
-    build=build-package-$arch
+    build="build-package-$arch"
     cross=(-DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/aarch64-linux-gnu.cmake"
         -DSPRITE_ARM64_SYSROOT="${SPRITE_ARM64_SYSROOT:?}"
         -DSPRITE_DEBIAN_DEPENDS="$SPRITE_DEBIAN_DEPENDS")

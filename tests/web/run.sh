@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # End-to-end tests of the web build in headless Chromium: run.sh [page folder]
 # (default build-web/page of this tree). Serves the folder on a free port, runs the tests,
-# and ends the server by its id on every way out.
+# and ends the server by its id on every way out. SPRITE_WEB_SERVER=plain serves it with
+# Python's plain static server instead of scripts/web-serve.sh, as anyone might.
 set -uo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -27,11 +28,16 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-"$root/scripts/web-serve.sh" --quiet "$folder" 0 >"$work/server" 2>&1 &
+if [ "${SPRITE_WEB_SERVER:-}" = plain ]; then
+    python3 -u -m http.server --bind 127.0.0.1 --directory "$folder" 0 >"$work/server" 2>&1 &
+else
+    "$root/scripts/web-serve.sh" --quiet "$folder" 0 >"$work/server" 2>&1 &
+fi
 server=$!
 url=""
 for _ in $(seq 100); do
-    url=$(sed -n 's|^Serving .* at \(http://[^ ]*\)$|\1|p' "$work/server")
+    url=$(sed -n -e 's|^Serving .* at \(http://[^ ]*\)$|\1|p' \
+        -e 's|^Serving HTTP on .* (\(http://[^ ]*\)) \.\.\.$|\1|p' "$work/server")
     [ -n "$url" ] && break
     kill -0 "$server" 2>/dev/null || break
     sleep 0.05
