@@ -28,15 +28,10 @@ if [ "$arch" != "$host_arch" ]; then
 fi
 
 # CMake reads CFLAGS, CXXFLAGS and LDFLAGS but not CPPFLAGS, which carries _FORTIFY_SOURCE.
-# Debian 12's flags lack the stack clash and control-flow protections that later releases turn
-# on by default; they are added here so that hardening-check finds them.
+# Debian 12's flags lack the stack clash protection that later releases turn on by default.
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 export DEB_HOST_ARCH=$arch
 extra=-fstack-clash-protection
-case "$arch" in
-amd64) extra="$extra -fcf-protection" ;;
-arm64) extra="$extra -mbranch-protection=standard" ;;
-esac
 CFLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CFLAGS) $extra"
 CXXFLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS) $extra"
 LDFLAGS="$(dpkg-buildflags --get LDFLAGS)"

@@ -55,7 +55,9 @@ for deb in "$first"/*.deb; do
     programs=0
     while IFS= read -r -d '' file; do
         [ "$(head -c 4 "$file" | od -An -c | tr -d ' ')" = '177ELF' ] || continue
-        hardening-check "$file" || fail "hardening-check: $file"
+        # Control-flow protection cannot show: Debian 12's own start files (crt1.o) lack its
+        # mark, so the linker drops it from every program built there, /usr/bin/ls included.
+        hardening-check --nocfprotection "$file" || fail "hardening-check: $file"
         programs=$((programs + 1))
     done < <(find "$unpacked" -type f -print0)
     [ $programs -gt 0 ] || fail "no program in $deb"
