@@ -110,10 +110,21 @@ if wants arm64; then
         depends=$(dpkg-deb -f "$tree/build-package/sprite_${version}_amd64.deb" Depends)
         arm64_debs=$(cd "$tree" && SPRITE_PACKAGE_ARCH=arm64 SPRITE_ARM64_SYSROOT=$sysroot \
             SPRITE_DEBIAN_DEPENDS=$depends scripts/package.sh)
-        cp "$tree/build-package-arm64/sprite_${version}_arm64.deb" "$dist/" || {
+        arm64_deb=$tree/build-package-arm64/sprite_${version}_arm64.deb
+        [ -f "$arm64_deb" ] || {
             echo "release: no sprite_${version}_arm64.deb was made; cpack made: $arm64_debs" >&2
             exit 1
         }
+        # The packaged program under qemu-user on the headless host, from its installed data
+        # folder: it ends by itself, through its own teardown, only once 50 frames are shown.
+        dpkg-deb -x "$arm64_deb" "$work/arm64"
+        (cd "$work/arm64/usr/share/games/sprite" && SPRITE_HEADLESS=1 SPRITE_HEADLESS_QUIT_AFTER=50 \
+            timeout 600 qemu-aarch64 -L "$sysroot" "$work/arm64/usr/lib/games/sprite/sprite") || {
+            echo "release: the arm64 program did not show 50 frames and end under qemu-user" >&2
+            exit 1
+        }
+        echo "release: the arm64 program showed 50 frames under qemu-user and ended"
+        cp "$arm64_deb" "$dist/"
     else
         notes+=("arm64 SKIPPED: the arm64 sysroot could not be made (see the messages above);" \
             "there is no sprite_${version}_arm64.deb")

@@ -19,13 +19,14 @@ import sys
 
 COMMON_LICENSES = "/usr/share/common-licenses"
 
-# Library name, source package, archives in DEPS_PREFIX/lib.
+# Library name, source package, archives in DEPS_PREFIX/lib, and header-only code of its own
+# that is compiled in but has no object of its own.
 LIBRARIES = [
-    ("zlib", "zlib", ["libz.a"]),
-    ("libpng", "libpng1.6", ["libpng16.a"]),
-    ("libjpeg-turbo", "libjpeg-turbo", ["libjpeg.a"]),
-    ("libopenmpt", "libopenmpt", ["libopenmpt.a"]),
-    ("SDL2", "libsdl2", ["libSDL2.a"]),
+    ("zlib", "zlib", ["libz.a"], []),
+    ("libpng", "libpng1.6", ["libpng16.a"], []),
+    ("libjpeg-turbo", "libjpeg-turbo", ["libjpeg.a"], []),
+    ("libopenmpt", "libopenmpt", ["libopenmpt.a"], ["src/mpt/base/macros.hpp"]),
+    ("SDL2", "libsdl2", ["libSDL2.a"], []),
 ]
 
 # What the compiler adds to every page: its JavaScript runtime, the C and C++ libraries, the
@@ -81,7 +82,7 @@ def render(fields):
 
 
 def licence_names(expression):
-    return [n for n in re.split(r"\s+(?:or|and)\s+|[,()]", expression.split("\n")[0]) if n.strip()]
+    return [n for n in re.split(r"\s+(?:or|and|with)\s+|[,()]", expression.split("\n")[0]) if n.strip()]
 
 
 def notices(copyright_file, files):
@@ -170,9 +171,9 @@ and the libraries that follow, compiled into it, each under its own licence. Eac
 notices are those of its files that the page contains, as Debian's machine-readable copyright
 file of its source package gives them.
 """, section("Sprite", own)]
-    for name, package, archives in LIBRARIES:
+    for name, package, archives, headers in LIBRARIES:
         tree, version = source_tree(os.path.join(prefix, "src"), package)
-        files = []
+        files = list(headers)
         for archive in archives:
             files += compiled_sources(os.path.join(prefix, "lib", archive), tree)
         body = notices(os.path.join(tree, "debian", "copyright"), files)
