@@ -5,6 +5,7 @@
 # on every program in the packages; no build folder shows in any file; the zip's page, unpacked
 # and served by a plain static server, runs in headless Chromium; and the package installs,
 # runs and goes again (package_test.sh on the released package).
+#   release_test.sh [amd64] [web]      (no argument: both; one alone checks only its files)
 set -uo pipefail
 
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
@@ -16,7 +17,9 @@ fail() {
 }
 version=$(sed -n 's/^project(sprite VERSION \([0-9][0-9.]*\) .*/\1/p' "$source_dir/CMakeLists.txt")
 [ -n "$version" ] || fail "no version in CMakeLists.txt"
-parts=(amd64 web)
+parts=("$@")
+[ ${#parts[@]} -eq 0 ] && parts=(amd64 web)
+wants() { [[ " ${parts[*]} " == *" $1 "* ]]; }
 
 echo "Release, first run (from $source_dir)"
 SPRITE_DIST=$work/first "$source_dir/scripts/release.sh" "${parts[@]}" ||
@@ -27,8 +30,10 @@ SPRITE_DIST=$work/second "$work/clone/scripts/release.sh" "${parts[@]}" ||
     fail "the second release run failed"
 
 first=$work/first
-expected=("sprite_${version}_amd64.deb" "sprite-web-${version}.zip")
-[ -d "$source_dir/capture" ] && expected+=("sprite-capture_${version}_amd64.deb")
+expected=()
+wants amd64 && expected+=("sprite_${version}_amd64.deb")
+wants amd64 && [ -d "$source_dir/capture" ] && expected+=("sprite-capture_${version}_amd64.deb")
+wants web && expected+=("sprite-web-${version}.zip")
 for file in "${expected[@]}"; do
     [ -f "$first/$file" ] || fail "no $file"
 done
@@ -46,7 +51,9 @@ fi
 echo "Both runs gave the same files"
 
 # Debian's checks of the packages, and the hardening of every program in them.
+mkdir -p "$work/unpacked"
 for deb in "$first"/*.deb; do
+    [ -f "$deb" ] || continue
     lintian --fail-on error,warning "$deb" 2>&1 | grep -v '^running with root privileges'
     [ "${PIPESTATUS[0]}" -eq 0 ] || fail "lintian: $(basename "$deb")"
     unpacked=$work/unpacked/$(basename "$deb" .deb)
@@ -63,20 +70,27 @@ for deb in "$first"/*.deb; do
     [ $programs -gt 0 ] || fail "no program in $deb"
 done
 
-mkdir -p "$work/web"
-(cd "$work/web" && unzip -q "$first/sprite-web-$version.zip") || fail "unzip"
-page=$(dirname "$(find "$work/web" -name index.html | head -n 1)")
-grep -q "Sprite $version " "$page/index.html" || fail "the page does not name version $version"
+mkdir -p "$work/page"
+page=$work/page
+if wants web; then
+    (cd "$work/page" && unzip -q "$first/sprite-web-$version.zip") || fail "unzip"
+    page=$(dirname "$(find "$work/page" -name index.html | head -n 1)")
+    grep -q "Sprite $version " "$page/index.html" || fail "the page does not name version $version"
+fi
 
 # Neither run's build folder, nor the clones, nor the page libraries' cache may show anywhere.
-deps=$(cd "$source_dir" && scripts/web-deps.sh 2>/dev/null)
-if grep -rlaF -e sprite-release. -e "$source_dir" -e "$work" -e "$deps" "$work/unpacked" "$page"; then
+folders=(-e sprite-release. -e "$source_dir" -e "$work")
+wants web && folders+=(-e "$(cd "$source_dir" && scripts/web-deps.sh 2>/dev/null)")
+if grep -rlaF "${folders[@]}" "$work/unpacked" "$page"; then
     fail "build folders are written in the files above"
 fi
 
-echo "The page from the zip, served by a plain static server, in headless Chromium"
-SPRITE_WEB_SERVER=plain "$source_dir/tests/web/run.sh" "$page" || fail "the zip's page"
-
-"$source_dir/tests/package/package_test.sh" "$first/sprite_${version}_amd64.deb" ||
-    fail "the released package"
+if wants web; then
+    echo "The page from the zip, served by a plain static server, in headless Chromium"
+    SPRITE_WEB_SERVER=plain "$source_dir/tests/web/run.sh" "$page" || fail "the zip's page"
+fi
+if wants amd64; then
+    "$source_dir/tests/package/package_test.sh" "$first/sprite_${version}_amd64.deb" ||
+        fail "the released package"
+fi
 echo "PASS: release"
