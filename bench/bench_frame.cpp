@@ -3,16 +3,12 @@
 //
 // bench_frame --frames=N skips the benchmarks and runs the start-up and N frames, for counting
 // instructions: valgrind --tool=callgrind bench_frame --frames=N, minus a run with N = 0.
-#include <unistd.h>
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
-#include <ostream>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -21,7 +17,8 @@
 #include "demo_setup.h"
 #include "display/quad_sprite.h"
 #include "display/sprite.h"
-#include "platform/ddraw/vector_level.h"
+#include "platform/vector/vector_target.h"
+#include "ratio_reporter.h"
 
 namespace {
 
@@ -76,7 +73,7 @@ void BM_Frame(benchmark::State& state) {
         benchmark::DoNotOptimize(SceneFrame());
     }
     state.SetBytesProcessed(state.iterations() * int64_t{kWidth} * kHeight * 4);
-    state.SetLabel(ddraw::VectorTargetName(ddraw::VectorTargetInUse()));
+    state.SetLabel(simd::VectorTargetName(simd::VectorTargetInUse()));
 }
 BENCHMARK(BM_Frame)->Unit(benchmark::kMicrosecond);
 
@@ -90,46 +87,6 @@ void BM_Floor(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * int64_t(FrameFloor::kScreenBytes));
 }
 BENCHMARK(BM_Floor)->Unit(benchmark::kMicrosecond);
-
-// The console table, then Frame over Floor from the same run (the medians when the run has
-// repetitions). CPU time: the machines this runs on are shared.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    // Colours only on a terminal, as the library's own reporter does.
-    RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
-
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            const std::string name = run.run_name.str();
-            if (run.error_occurred) {
-                continue;
-            }
-            if (run.run_type == Run::RT_Iteration && medians_.count(name) == 0) {
-                times_[name] = run.GetAdjustedCPUTime();
-            } else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-                medians_.insert(name);
-                times_[name] = run.GetAdjustedCPUTime();
-            }
-        }
-    }
-
-    void PrintRatio() {
-        const auto frame = times_.find("BM_Frame");
-        const auto floor = times_.find("BM_Floor");
-        if (frame != times_.end() && floor != times_.end() && floor->second > 0) {
-            char line[64];
-            std::snprintf(line, sizeof line, "\nFrame / Floor, CPU time: %.2f\n",
-                          frame->second / floor->second);
-            // The table went to the reporter's stream; this follows it there.
-            GetOutputStream() << line << std::flush;
-        }
-    }
-
-  private:
-    std::map<std::string, double> times_;
-    std::set<std::string> medians_;
-};
 
 // Start-up and a number of frames, without the benchmark library's own work.
 int RunFrames(long frames) {
@@ -164,7 +121,12 @@ int main(int argc, char** argv) {
     }
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatio();
+    const double ratio = reporter.Ratio("BM_Frame", "BM_Floor");
+    if (ratio > 0) {
+        char line[64];
+        std::snprintf(line, sizeof line, "\nFrame / Floor, CPU time: %.2f\n", ratio);
+        reporter.Print(line);
+    }
     benchmark::Shutdown();
     if (started) {
         DemoTearDown();

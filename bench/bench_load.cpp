@@ -17,13 +17,12 @@
 
 #include <cerrno>
 #include <csetjmp>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <ostream>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -32,13 +31,11 @@
 #include "display/screen.h"
 #include "display/sprite.h"
 #include "imaging/image_decoder.h"
-#include "platform/sdl/host.h"
+#include "platform/host/host.h"
 #include "platform/win32/modules.h"
+#include "ratio_reporter.h"
 #include "runtime/memory.h"
-
-// After the runtime's headers: the library defines TRUE and FALSE as macros unless they exist.
-#include <cstdio>
-#include <jpeglib.h>
+#include "tools/pictures/library_decode.h"
 
 extern char** environ;
 
@@ -305,29 +302,6 @@ void LibraryPng(const Bytes& file, Bytes* rows) {
     png_destroy_read_struct(&png, &info, nullptr);
 }
 
-void LibraryJpeg(const Bytes& file, Bytes* rows) {
-    jpeg_decompress_struct decompressor;
-    jpeg_error_mgr errors;
-    decompressor.err = jpeg_std_error(&errors);
-    jpeg_create_decompress(&decompressor);
-    jpeg_mem_src(&decompressor, file.data(), file.size());
-    jpeg_read_header(&decompressor, TRUE);
-    decompressor.dct_method = JDCT_ISLOW;
-    decompressor.out_color_space = JCS_EXT_BGR;
-    jpeg_start_decompress(&decompressor);
-    const int32_t step = RowStep(decompressor.output_width);
-    const size_t needed = static_cast<size_t>(step) * (decompressor.output_height + 1);
-    if (rows->size() < needed) {
-        rows->resize(needed);
-    }
-    while (decompressor.output_scanline < decompressor.output_height) {
-        JSAMPROW row = rows->data() + static_cast<ptrdiff_t>(decompressor.output_scanline) * step;
-        jpeg_read_scanlines(&decompressor, &row, 1);
-    }
-    jpeg_finish_decompress(&decompressor);
-    jpeg_destroy_decompress(&decompressor);
-}
-
 void BM_Library(benchmark::State& state, const Picture* picture) {
     Bytes rows;
     const bool png = picture->format.rfind("png", 0) == 0;
@@ -335,62 +309,13 @@ void BM_Library(benchmark::State& state, const Picture* picture) {
         if (png) {
             LibraryPng(picture->bytes, &rows);
         } else {
-            LibraryJpeg(picture->bytes, &rows);
+            uint32_t width = 0;
+            uint32_t height = 0;
+            LibraryDecodeJpeg(picture->bytes, &RowStep, &rows, &width, &height);
         }
         benchmark::DoNotOptimize(rows.data());
     }
 }
-
-// The console table, then Decode over Library per picture, from the same run (the median when
-// the run has repetitions). CPU time: the machines this runs on are shared.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    // Colours only on a terminal, as the library's own reporter does.
-    RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
-
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            const std::string name = run.run_name.str();
-            if (run.error_occurred) {
-                continue;
-            }
-            if (run.run_type == Run::RT_Iteration && medians_.count(name) == 0) {
-                times_[name] = run.GetAdjustedCPUTime();
-            } else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-                medians_.insert(name);
-                times_[name] = run.GetAdjustedCPUTime();
-            }
-        }
-    }
-
-    void PrintRatios(const std::vector<Picture>& pictures) {
-        bool header = false;
-        for (const Picture& picture : pictures) {
-            const std::string suffix = "/" + picture.format + "/" + picture.file;
-            const auto decode = times_.find("Decode" + suffix);
-            const auto library = times_.find("Library" + suffix);
-            if (decode == times_.end() || library == times_.end() || library->second <= 0) {
-                continue;
-            }
-            if (!header) {
-                GetOutputStream() << "\nDecode / Library, CPU time:\n";
-                header = true;
-            }
-            char line[128];
-            std::snprintf(line, sizeof line, "  %-36s %.3f\n",
-                          (picture.format + "/" + picture.file).c_str(),
-                          decode->second / library->second);
-            // The table went to the reporter's stream; this follows it there.
-            GetOutputStream() << line;
-        }
-        GetOutputStream() << std::flush;
-    }
-
-  private:
-    std::map<std::string, double> times_;
-    std::set<std::string> medians_;
-};
 
 }  // namespace
 
@@ -421,7 +346,18 @@ int main(int argc, char** argv) {
     }
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios(pictures);
+    std::string ratios;
+    for (const Picture& picture : pictures) {
+        const std::string name = picture.format + "/" + picture.file;
+        const double ratio = reporter.Ratio("Decode/" + name, "Library/" + name);
+        if (ratio > 0) {
+            char line[128];
+            std::snprintf(line, sizeof line, "  %-36s %.3f\n", name.c_str(), ratio);
+            ratios += line;
+        }
+    }
+    if (!ratios.empty())
+        reporter.Print("\nDecode / Library, CPU time:\n" + ratios);
     benchmark::Shutdown();
     return 0;
 }

@@ -16,7 +16,7 @@
 #include "audio/module_fixture.h"
 #include "platform/dsound/dsound.h"
 #include "platform/midas/midas.h"
-#include "platform/sdl/host.h"
+#include "platform/host/host.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "platform/ddraw/ddraw.h"
-#include "platform/sdl/host.h"
+#include "platform/host/host.h"
 
 namespace {
 

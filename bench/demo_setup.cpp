@@ -5,7 +5,7 @@
 #include "audio/music.h"
 #include "demo/demo.h"
 #include "demo/scene.h"
-#include "platform/sdl/host.h"
+#include "platform/host/host.h"
 #include "platform/win32/modules.h"
 #include "runtime/memory.h"
 #include "runtime/random.h"

@@ -27,7 +27,6 @@ find_package(Threads REQUIRED)
 add_compile_options(-msimd128 -mbulk-memory)
 add_link_options(-mbulk-memory)
 set(sprite_host_libs PkgConfig::SDL2)
-set(sprite_host_excluded platform/sdl/host_sdl.cpp)
 
 # The page's program: the shipped data preloaded at the root, where the demo looks for it; the
 # page starts it on a click (callMain) and learns its end through onExit.

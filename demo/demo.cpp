@@ -11,6 +11,7 @@
 #include "display/sprite.h"
 #include "imaging/image_decoder.h"
 #include "input/keyboard.h"
+#include "platform/host/host.h"
 #include "runtime/memory.h"
 #include "runtime/message_box.h"
 #include "runtime/random.h"
@@ -117,5 +118,5 @@ void DemoMain(HINSTANCE instance, HINSTANCE, const char*, int) {
         StartFailure(started);
     }
     SceneSetUp();
-    RunFrameLoop(SceneFrame, Teardown);
+    host::RunFrameLoop(SceneFrame, Teardown);
 }

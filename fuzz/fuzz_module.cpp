@@ -11,7 +11,7 @@
 
 #include "platform/dsound/dsound.h"
 #include "platform/midas/midas.h"
-#include "platform/sdl/host.h"
+#include "platform/host/host.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "display/sprite.h"
 #include "fuzz/guarded_input.h"
 #include "imaging/image_decoder.h"
-#include "platform/sdl/host.h"
+#include "platform/host/host.h"
 #include "platform/win32/modules.h"
 #include "runtime/memory.h"
 

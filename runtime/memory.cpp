@@ -4,37 +4,6 @@ HANDLE ProgramHeap = nullptr;
 HANDLE ObjectHeap = nullptr;
 TextAccumulatorState TextAccumulator = {nullptr, nullptr};
 
-HANDLE ProgramHeapCreate() {
-    ProgramHeap = HeapCreate(0, 4000, 0);
-    return ProgramHeap;
-}
-
-void ProgramHeapDestroy() {
-    if (ProgramHeap != nullptr) {
-        HeapDestroy(ProgramHeap);
-    }
-    ProgramHeap = nullptr;
-}
-
-HANDLE ObjectHeapCreate() {
-    ObjectHeap = HeapCreate(0, 1024, 0);
-    return ObjectHeap;
-}
-
-void ObjectHeapDestroy() {
-    if (ObjectHeap != nullptr) {
-        HeapDestroy(ObjectHeap);
-    }
-    ObjectHeap = nullptr;
-}
-
-bool TextAccumulatorCreate() {
-    TextAccumulator.buffer =
-        static_cast<char*>(HeapAlloc(ProgramHeap, HEAP_ZERO_MEMORY, kTextAccumulatorSize));
-    TextAccumulator.end = TextAccumulator.buffer;
-    return TextAccumulator.buffer != nullptr;
-}
-
 namespace {
 
 // wvsprintfA takes its arguments as a list only.

@@ -4,20 +4,6 @@
 
 RandomGeneratorState RandomGenerator = {};
 
-void RandomGeneratorSeed(uint32_t seed) {
-    uint32_t x = seed;
-    for (uint32_t& word : RandomGenerator.words) {
-        x = x * 2891336453u + 1u;
-        word = x;
-    }
-    RandomGenerator.p1 = 0;
-    RandomGenerator.p2 = 10;
-    // Stir the table so that nearby seeds give unrelated first numbers.
-    for (int i = 0; i < 31; ++i) {
-        RandomDraw();
-    }
-}
-
 uint64_t RandomDraw() {
     uint32_t* pair1 = &RandomGenerator.words[2 * RandomGenerator.p1];
     const uint32_t* pair2 = &RandomGenerator.words[2 * RandomGenerator.p2];

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/ddraw/vector_level.h"
+#include "platform/vector/vector_target.h"
 
 // ---- Pixel layouts --------------------------------------------------------------------------
 
@@ -372,7 +372,7 @@ SpanFunction ChooseSpan(const SpanInvariants& span, bool linear, bool shaded, bo
 
 RowFunction ChooseRow(const SpanInvariants& span, bool linear, bool shaded, bool xrgb8888) {
     if (!TranslucentTextureSpan(span, shaded, xrgb8888) ||
-        ddraw::VectorTargetInUse() == ddraw::kScalarLoops) {
+        simd::VectorTargetInUse() == simd::kScalarLoops) {
         return nullptr;
     }
     return TranslucentRowFor(linear);

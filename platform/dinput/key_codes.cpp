@@ -4,7 +4,7 @@
 #include <array>
 
 #include "platform/dinput/dinput.h"
-#include "platform/sdl/host.h"
+#include "platform/host/host.h"
 
 namespace {
 

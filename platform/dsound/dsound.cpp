@@ -7,7 +7,7 @@
 #include <cstring>
 #include <memory>
 
-#include "platform/sdl/host.h"
+#include "platform/host/host.h"
 #include "platform/win32/com.h"
 
 namespace {

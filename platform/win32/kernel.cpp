@@ -1,27 +1,20 @@
-// Process, private heaps, the global allocator, file reading and the clocks.
+// Private heaps, the global allocator and file reading.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#if defined(__EMSCRIPTEN__)
-#include <emscripten.h>
-#endif
 
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <new>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 
-#include "platform/sdl/host.h"
+#include "platform/host/host.h"
 #include "platform/win32/testing.h"
 #include "platform/win32/win32.h"
 
@@ -342,118 +335,4 @@ BOOL CloseHandle(HANDLE handle) {
     close(file->descriptor);
     delete file;
     return TRUE;
-}
-
-// ---- Clocks and process ------------------------------------------------------------------------
-
-namespace {
-
-uint64_t MonotonicNanoseconds() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<uint64_t>(now.tv_sec) * 1000000000ull + static_cast<uint64_t>(now.tv_nsec);
-}
-
-}  // namespace
-
-DWORD GetTickCount() {
-    return static_cast<DWORD>(MonotonicNanoseconds() / 1000000ull);
-}
-
-BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency) {
-    if (frequency == nullptr)
-        return FALSE;
-    frequency->QuadPart = 10000000;
-    return TRUE;
-}
-
-namespace {
-
-std::atomic<bool> counterHooked{false};
-std::mutex counterHookLock;
-PerformanceCounterHook counterHook;
-
-}  // namespace
-
-void PlatformSetPerformanceCounterHook(PerformanceCounterHook hook) {
-    std::lock_guard<std::mutex> hold(counterHookLock);
-    counterHook = std::move(hook);
-    counterHooked.store(static_cast<bool>(counterHook), std::memory_order_release);
-}
-
-BOOL QueryPerformanceCounter(LARGE_INTEGER* counter) {
-    if (counter == nullptr)
-        return FALSE;
-    if (counterHooked.load(std::memory_order_acquire)) {
-        std::lock_guard<std::mutex> hold(counterHookLock);
-        if (counterHook)
-            return counterHook(counter);
-    }
-    counter->QuadPart = static_cast<int64_t>(MonotonicNanoseconds() / 100ull);
-    return TRUE;
-}
-
-DWORD GetCurrentThreadId() {
-    thread_local const DWORD id = static_cast<DWORD>(gettid());
-    return id;
-}
-
-DWORD GetCurrentProcessId() {
-    return static_cast<DWORD>(getpid());
-}
-
-void ExitProcess(UINT exitCode) {
-    // Like Windows, the other threads end with the process; nothing waits for them.
-    std::fflush(nullptr);
-#if defined(__EMSCRIPTEN__)
-    // The page outlives the program: what an operating system closes with a process, the
-    // sound device above all, closes here. The page learns the end through the runtime's
-    // exit, which a running frame loop would otherwise outlive.
-    host::AudioClose();
-    emscripten_force_exit(static_cast<int>(exitCode));
-#endif
-    _exit(static_cast<int>(exitCode));
-}
-
-namespace {
-
-// The arguments joined by blanks; one that holds a blank or is empty is quoted, so that the
-// program's name can be told from what follows it.
-std::string ProcessCommandLine() {
-    std::ifstream input("/proc/self/cmdline", std::ios::binary);
-    std::string raw((std::istreambuf_iterator<char>(input)), std::istreambuf_iterator<char>());
-    std::string line;
-    size_t begin = 0;
-    while (begin < raw.size()) {
-        size_t end = raw.find('\0', begin);
-        if (end == std::string::npos)
-            end = raw.size();
-        const std::string argument = raw.substr(begin, end - begin);
-        if (!line.empty())
-            line += ' ';
-        if (argument.empty() || argument.find_first_of(" \t") != std::string::npos)
-            line += '"' + argument + '"';
-        else
-            line += argument;
-        begin = end + 1;
-    }
-    return line;
-}
-
-std::mutex commandLineLock;
-std::string replacedCommandLine;
-bool commandLineReplaced = false;
-
-}  // namespace
-
-void PlatformSetCommandLine(const char* commandLine) {
-    std::lock_guard<std::mutex> hold(commandLineLock);
-    commandLineReplaced = commandLine != nullptr;
-    replacedCommandLine = commandLine != nullptr ? commandLine : "";
-}
-
-const char* GetCommandLineA() {
-    static const std::string line = ProcessCommandLine();
-    std::lock_guard<std::mutex> hold(commandLineLock);
-    return commandLineReplaced ? replacedCommandLine.c_str() : line.c_str();
 }

@@ -163,10 +163,6 @@ BOOL QueryPerformanceCounter(LARGE_INTEGER* counter);
 DWORD GetCurrentThreadId();
 DWORD GetCurrentProcessId();
 [[noreturn]] void ExitProcess(UINT exitCode);
-// The stand-in's own: runs frame until it returns true, then afterwards, which ends the
-// process. A browser shows a page only between calls from its own event loop, so there each
-// frame is one animation frame and the loop runs on after this call has gone.
-[[noreturn]] void RunFrameLoop(bool (*frame)(), void (*afterwards)());
 
 // ---- Windows and messages ------------------------------------------------------------------
 

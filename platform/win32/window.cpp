@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/sdl/host.h"
+#include "platform/host/host.h"
 #include "platform/win32/testing.h"
 #include "platform/win32/win32.h"
 

@@ -14,7 +14,7 @@
 #include "audio/music.h"
 #include "audio/sound.h"
 #include "platform/midas/midas.h"
-#include "platform/sdl/host.h"
+#include "platform/host/host.h"
 #include "platform/win32/modules.h"
 #include "runtime/memory.h"
 

@@ -7,7 +7,7 @@
 
 #include "audio/audio_fixture.h"
 #include "platform/dsound/dsound.h"
-#include "platform/sdl/host.h"
+#include "platform/host/host.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "audio/audio_fixture.h"
 #include "platform/dsound/dsound.h"
 #include "platform/midas/midas.h"
-#include "platform/sdl/host.h"
+#include "platform/host/host.h"
 
 namespace {
 

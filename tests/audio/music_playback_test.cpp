@@ -8,7 +8,7 @@
 #include "audio/music.h"
 #include "audio/sound.h"
 #include "platform/midas/midas.h"
-#include "platform/sdl/host.h"
+#include "platform/host/host.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "audio/audio_fixture.h"
 #include "audio/sound.h"
 #include "display/multimedia_base.h"
-#include "platform/sdl/host.h"
+#include "platform/host/host.h"
 #include "platform/win32/modules.h"
 
 namespace {

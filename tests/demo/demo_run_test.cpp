@@ -12,7 +12,7 @@
 #include "demo/demo.h"
 #include "platform/ddraw/ddraw.h"
 #include "platform/dinput/dinput.h"
-#include "platform/sdl/host.h"
+#include "platform/host/host.h"
 #include "platform/win32/modules.h"
 #include "platform/win32/testing.h"
 #include "platform/win32/win32.h"

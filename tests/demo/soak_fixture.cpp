@@ -10,7 +10,7 @@
 #include "demo/demo.h"
 #include "demo/scene.h"
 #include "display/sprite.h"
-#include "platform/sdl/host.h"
+#include "platform/host/host.h"
 #include "platform/win32/modules.h"
 #include "runtime/memory.h"
 #include "runtime/random.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "demo/demo.h"
-#include "platform/sdl/host.h"
+#include "platform/host/host.h"
 #include "platform/win32/modules.h"
 #include "platform/win32/testing.h"
 #include "platform/win32/win32.h"

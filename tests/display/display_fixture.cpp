@@ -4,7 +4,7 @@
 #include "display/multimedia_base.h"
 #include "display/screen.h"
 #include "display/sprite.h"
-#include "platform/sdl/host.h"
+#include "platform/host/host.h"
 #include "runtime/memory.h"
 
 void DisplayProcessSetUp() {

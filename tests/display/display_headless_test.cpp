@@ -7,7 +7,7 @@
 #include "display/multimedia_base.h"
 #include "display/screen.h"
 #include "display/sprite.h"
-#include "platform/sdl/host.h"
+#include "platform/host/host.h"
 #include "platform/win32/modules.h"
 #include "runtime/memory.h"
 

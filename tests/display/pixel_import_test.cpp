@@ -5,7 +5,7 @@
 
 #include "display/bmp_fixture.h"
 #include "display/screen.h"
-#include "platform/ddraw/vector_level.h"
+#include "platform/vector/vector_target.h"
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
@@ -18,7 +18,7 @@ class PixelImportTest : public ::testing::Test {
   protected:
     void TearDown() override {
         ScreenState = {};
-        ddraw::VectorTargetUse(ddraw::kWidestLoops);
+        simd::VectorTargetUse(simd::kWidestLoops);
     }
 
     static void UseScreen(int32_t depth, int32_t pixelFormat) {
@@ -148,13 +148,13 @@ TEST_F(PixelImportTest, FourthByteOfATwentyFourBitSourceEndsInsideTheSource) {
 // On every vector target the processor runs, and with the scalar loop alone.
 TEST_F(PixelImportTest, TwentyFourBitRowsOfEveryWidthGiveEachPixelItsFourSourceBytes) {
     UseScreen(32, kPixel32BlueLow);
-    std::vector<int64_t> targets = ddraw::VectorTargets();
-    targets.push_back(ddraw::kScalarLoops);
+    std::vector<int64_t> targets = simd::VectorTargets();
+    targets.push_back(simd::kScalarLoops);
     for (int64_t target : targets) {
-        ddraw::VectorTargetUse(target);
+        simd::VectorTargetUse(target);
         for (int32_t width : {1, 2, 5, 6, 7, 8, 9, 10, 11, 17, 18, 33, 64, 800}) {
             SCOPED_TRACE(testing::Message()
-                         << ddraw::VectorTargetName(target) << ", width " << width);
+                         << simd::VectorTargetName(target) << ", width " << width);
             const int32_t height = 3;
             const auto rowLength = static_cast<size_t>(SpriteRowLength(width, 24));
             // Exact size: a read past the last row is caught by the address sanitizer.

@@ -10,6 +10,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "tools/pictures/library_decode.h"
 #include "tools/pictures/picture_writer.h"
 
 int PngChannels(int colourType) {
@@ -107,25 +108,11 @@ Bytes EncodeJpeg(const JpegPicture& picture) {
 }
 
 Bytes ReferenceDecodeJpeg(const Bytes& file, uint32_t* width, uint32_t* height) {
-    jpeg_decompress_struct decompressor;
-    jpeg_error_mgr errors;
-    decompressor.err = jpeg_std_error(&errors);
-    jpeg_create_decompress(&decompressor);
-    jpeg_mem_src(&decompressor, file.data(), file.size());
-    jpeg_read_header(&decompressor, TRUE);
-    decompressor.dct_method = JDCT_ISLOW;
-    decompressor.out_color_space = JCS_EXT_BGR;
-    jpeg_start_decompress(&decompressor);
-    *width = decompressor.output_width;
-    *height = decompressor.output_height;
-    const size_t rowLength = size_t{decompressor.output_width} * 3;
-    Bytes out(rowLength * decompressor.output_height);
-    while (decompressor.output_scanline < decompressor.output_height) {
-        JSAMPROW row = &out[decompressor.output_scanline * rowLength];
-        jpeg_read_scanlines(&decompressor, &row, 1);
-    }
-    jpeg_finish_decompress(&decompressor);
-    jpeg_destroy_decompress(&decompressor);
+    Bytes out;
+    LibraryDecodeJpeg(
+        file, [](uint32_t rowWidth) { return static_cast<int32_t>(3 * rowWidth); }, &out, width,
+        height);
+    out.resize(size_t{*width} * 3 * *height);
     return out;
 }
 

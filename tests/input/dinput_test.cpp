@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/dinput/dinput.h"
-#include "platform/sdl/host.h"
+#include "platform/host/host.h"
 
 namespace {
 

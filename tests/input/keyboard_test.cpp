@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "display/multimedia_base.h"
-#include "platform/sdl/host.h"
+#include "platform/host/host.h"
 #include "platform/win32/modules.h"
 #include "runtime/memory.h"
 

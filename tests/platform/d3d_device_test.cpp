@@ -7,7 +7,7 @@
 
 #include "d3d_memory_surface.h"
 #include "platform/ddraw/ddraw.h"
-#include "platform/sdl/host.h"
+#include "platform/host/host.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/ddraw/direct3d_rasteriser.h"
-#include "platform/ddraw/vector_level.h"
+#include "platform/vector/vector_target.h"
 
 namespace {
 
@@ -60,11 +60,11 @@ std::vector<RasterVertex> TurnedQuad(std::mt19937& random, int targetWidth, int 
 class VectorTargetTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (ddraw::VectorTargets().empty()) {
+        if (simd::VectorTargets().empty()) {
             GTEST_SKIP() << "this processor runs the scalar loops only";
         }
     }
-    void TearDown() override { ddraw::VectorTargetUse(ddraw::kWidestLoops); }
+    void TearDown() override { simd::VectorTargetUse(simd::kWidestLoops); }
     std::mt19937 random_{20240601};
 };
 
@@ -103,17 +103,17 @@ TEST_F(VectorTargetTest, TranslucentKeyedQuadsMatchTheScalarSpans) {
                                             D3DTOP_MODULATE,
                                             D3DTOP_SELECTARG2};
 
-                    ddraw::VectorTargetUse(ddraw::kScalarLoops);
+                    simd::VectorTargetUse(simd::kScalarLoops);
                     std::vector<uint32_t> expected = background;
                     target.pixels = reinterpret_cast<uint8_t*>(expected.data());
                     RasterDrawTriangleStrip(target, &texture.view, state, strip.data(), 4);
-                    for (int64_t vectorTarget : ddraw::VectorTargets()) {
-                        ddraw::VectorTargetUse(vectorTarget);
-                        ASSERT_EQ(ddraw::VectorTargetInUse(), vectorTarget);
+                    for (int64_t vectorTarget : simd::VectorTargets()) {
+                        simd::VectorTargetUse(vectorTarget);
+                        ASSERT_EQ(simd::VectorTargetInUse(), vectorTarget);
                         std::vector<uint32_t> drawn = background;
                         target.pixels = reinterpret_cast<uint8_t*>(drawn.data());
                         RasterDrawTriangleStrip(target, &texture.view, state, strip.data(), 4);
-                        ASSERT_EQ(drawn, expected) << ddraw::VectorTargetName(vectorTarget);
+                        ASSERT_EQ(drawn, expected) << simd::VectorTargetName(vectorTarget);
                     }
                 }
             }

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/sdl/host.h"
+#include "platform/host/host.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "platform/sdl/host.h"
+#include "platform/host/host.h"
 #include "platform/win32/win32.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/sdl/host.h"
+#include "platform/host/host.h"
 #include "platform/win32/modules.h"
 #include "platform/win32/win32.h"
 

@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/sdl/host.h"
+#include "platform/host/host.h"
 #include "platform/win32/testing.h"
 #include "platform/win32/win32.h"
 

@@ -1,5 +1,5 @@
-// Compiled with every runtime operation that the demo calls renamed to Recorded<name> (see
-// tests/CMakeLists.txt), as demo.cpp and scene.cpp are in this library.
+// The recording runtime: every operation that the demo's code calls and the tests follow, under
+// its own name, so that the demo's library links against this instead of the real runtime.
 #include "runtime_recorder.h"
 
 #include "audio/music.h"
@@ -12,13 +12,13 @@
 #include "display/sprite.h"
 #include "imaging/image_decoder.h"
 #include "input/keyboard.h"
-#include "real_runtime.h"
+#include "random_model.h"
 #include "runtime/memory.h"
 #include "runtime/message_box.h"
 #include "runtime/random.h"
 
 RecorderScript Script;
-MultimediaBaseState RecordedMultimediaBase;
+MultimediaBaseState MultimediaBase;
 
 namespace {
 
@@ -54,179 +54,195 @@ std::vector<RuntimeCall>& RecordedCalls() {
 }
 
 void* RecordedBaseInstance() {
-    return RecordedMultimediaBase.instance;
+    return MultimediaBase.instance;
 }
 
 void RecorderReset() {
     calls.clear();
     Script = RecorderScript{};
-    RecordedMultimediaBase = MultimediaBaseState{};
+    MultimediaBase = MultimediaBaseState{};
     FallingSprites = ElementList{};
 }
 
-// ---- Heaps and text: recorded, then done for real, since the scene keeps its list there -----
+// ---- Heaps and text: recorded, and made for real (at any size), since the scene keeps its list
+// there; the seed as the generator's model seeds --------------------------------------------------
 
-HANDLE RecordedProgramHeapCreate() {
+HANDLE ProgramHeapCreate() {
     Record("ProgramHeapCreate");
-    return Script.failing.count("ProgramHeapCreate") != 0 ? nullptr : RealProgramHeapCreate();
+    if (Script.failing.count("ProgramHeapCreate") != 0)
+        return nullptr;
+    ProgramHeap = HeapCreate(0, 0, 0);
+    return ProgramHeap;
 }
-void RecordedProgramHeapDestroy() {
+void ProgramHeapDestroy() {
     Record("ProgramHeapDestroy");
-    RealProgramHeapDestroy();
+    if (ProgramHeap != nullptr)
+        HeapDestroy(ProgramHeap);
+    ProgramHeap = nullptr;
 }
-HANDLE RecordedObjectHeapCreate() {
+HANDLE ObjectHeapCreate() {
     Record("ObjectHeapCreate");
-    return Script.failing.count("ObjectHeapCreate") != 0 ? nullptr : RealObjectHeapCreate();
+    if (Script.failing.count("ObjectHeapCreate") != 0)
+        return nullptr;
+    ObjectHeap = HeapCreate(0, 0, 0);
+    return ObjectHeap;
 }
-void RecordedObjectHeapDestroy() {
+void ObjectHeapDestroy() {
     Record("ObjectHeapDestroy");
-    RealObjectHeapDestroy();
+    if (ObjectHeap != nullptr)
+        HeapDestroy(ObjectHeap);
+    ObjectHeap = nullptr;
 }
-bool RecordedTextAccumulatorCreate() {
+bool TextAccumulatorCreate() {
     Record("TextAccumulatorCreate");
-    return Script.failing.count("TextAccumulatorCreate") == 0 && RealTextAccumulatorCreate();
+    if (Script.failing.count("TextAccumulatorCreate") != 0)
+        return false;
+    TextAccumulator.buffer =
+        static_cast<char*>(HeapAlloc(ProgramHeap, HEAP_ZERO_MEMORY, kTextAccumulatorSize));
+    TextAccumulator.end = TextAccumulator.buffer;
+    return TextAccumulator.buffer != nullptr;
 }
-void RecordedRandomGeneratorSeed(uint32_t seed) {
+void RandomGeneratorSeed(uint32_t seed) {
     Record("RandomGeneratorSeed", {seed});
-    RealRandomGeneratorSeed(seed);
+    ModelRandom(seed).CopyTo(&RandomGenerator);
 }
 
 // ---- Platform ---------------------------------------------------------------------------------
 
-DWORD RecordedGetTickCount() {
+DWORD GetTickCount() {
     Record("GetTickCount");
     return Script.tickCount;
 }
-void RecordedExitProcess(UINT exitCode) {
+void ExitProcess(UINT exitCode) {
     Record("ExitProcess", {exitCode});
     throw ProcessExit{exitCode};
 }
-int RecordedMessageBoxLocked(const char* title, const char* text, UINT flags) {
+int MessageBoxLocked(const char* title, const char* text, UINT flags) {
     Record("MessageBoxLocked", {flags}, std::string(title) + "|" + text);
     return IDOK;
 }
 
 // ---- Start-up and teardown --------------------------------------------------------------------
 
-void RecordedImageDecoderRegistryInit() {
+void ImageDecoderRegistryInit() {
     Record("ImageDecoderRegistryInit");
 }
-int32_t RecordedJpegDecoderRegister() {
+int32_t JpegDecoderRegister() {
     Record("JpegDecoderRegister");
     return 1;
 }
-void RecordedPngDecoderRegister() {
+void PngDecoderRegister() {
     Record("PngDecoderRegister");
 }
-BOOL RecordedScreenInit() {
+BOOL ScreenInit() {
     return RecordInit("ScreenInit");
 }
-BOOL RecordedKeyboardInit() {
+BOOL KeyboardInit() {
     return RecordInit("KeyboardInit");
 }
-BOOL RecordedQuadSpriteInit() {
+BOOL QuadSpriteInit() {
     return RecordInit("QuadSpriteInit");
 }
-BOOL RecordedSoundInit() {
+BOOL SoundInit() {
     return RecordInit("SoundInit");
 }
-BOOL RecordedScreenOpen(int32_t width, int32_t height, int32_t depth, const char* title) {
+BOOL ScreenOpen(int32_t width, int32_t height, int32_t depth, const char* title) {
     Record("ScreenOpen", {width, height, depth}, title);
     return Script.failing.count("ScreenOpen") != 0 ? FALSE : TRUE;
 }
-void RecordedScreenRefreshRate(int32_t hertz) {
+void ScreenRefreshRate(int32_t hertz) {
     Record("ScreenRefreshRate", {hertz});
 }
-BOOL RecordedScreenFrameRate(int32_t framesPerSecond) {
+BOOL ScreenFrameRate(int32_t framesPerSecond) {
     Record("ScreenFrameRate", {framesPerSecond});
     return TRUE;
 }
-BOOL RecordedMusicInit() {
+BOOL MusicInit() {
     return RecordInit("MusicInit");
 }
-ObjectId RecordedMusicLoad(ObjectId number, const char* fileName) {
+ObjectId MusicLoad(ObjectId number, const char* fileName) {
     Record("MusicLoad", {number}, fileName);
     return number;
 }
-MIDASmodulePlayHandle RecordedMusicPlay(ObjectId number) {
+MIDASmodulePlayHandle MusicPlay(ObjectId number) {
     Record("MusicPlay", {number});
     return 1;
 }
-void RecordedMusicVolume(ObjectId number, int32_t volume) {
+void MusicVolume(ObjectId number, int32_t volume) {
     Record("MusicVolume", {number, volume});
 }
-uintptr_t RecordedSpriteLoad(ObjectId number, const char* fileName, int32_t mode) {
+uintptr_t SpriteLoad(ObjectId number, const char* fileName, int32_t mode) {
     Record("SpriteLoad", {number, mode}, fileName);
     return 1;
 }
-void RecordedSpriteColorKey(ObjectId number, int32_t red, int32_t green, int32_t blue) {
+void SpriteColorKey(ObjectId number, int32_t red, int32_t green, int32_t blue) {
     Record("SpriteColorKey", {number, red, green, blue});
 }
-QuadSprite* RecordedQuadSpriteCreate(ObjectId number, ObjectId spriteNumber) {
+QuadSprite* QuadSpriteCreate(ObjectId number, ObjectId spriteNumber) {
     Record("QuadSpriteCreate", {number, spriteNumber});
     return nullptr;
 }
-void RecordedQuadSpriteFilter(int32_t filter) {
+void QuadSpriteFilter(int32_t filter) {
     Record("QuadSpriteFilter", {filter});
 }
-void RecordedSoundShutdown() {
+void SoundShutdown() {
     Record("SoundShutdown");
 }
-void RecordedMusicShutdown() {
+void MusicShutdown() {
     Record("MusicShutdown");
 }
-void RecordedKeyboardShutdown() {
+void KeyboardShutdown() {
     Record("KeyboardShutdown");
 }
-void RecordedQuadSpriteFreeAll() {
+void QuadSpriteFreeAll() {
     Record("QuadSpriteFreeAll");
 }
-void RecordedQuadSpriteShutdown() {
+void QuadSpriteShutdown() {
     Record("QuadSpriteShutdown");
 }
-void RecordedScreenShutdown() {
+void ScreenShutdown() {
     Record("ScreenShutdown");
 }
 
 // ---- The frame --------------------------------------------------------------------------------
 
-BOOL RecordedGammaFade(int32_t red, int32_t green, int32_t blue, int32_t save) {
+BOOL GammaFade(int32_t red, int32_t green, int32_t blue, int32_t save) {
     Record("GammaFade", {red, green, blue, save});
     return TRUE;
 }
-HRESULT RecordedScreenClear(int32_t red, int32_t green, int32_t blue) {
+HRESULT ScreenClear(int32_t red, int32_t green, int32_t blue) {
     Record("ScreenClear", {red, green, blue});
     return 0;
 }
-HRESULT RecordedSpriteDraw(ObjectId number, int32_t x, int32_t y) {
+HRESULT SpriteDraw(ObjectId number, int32_t x, int32_t y) {
     Record("SpriteDraw", {number, x, y});
     return 0;
 }
-BOOL RecordedQuadSceneBegin() {
+BOOL QuadSceneBegin() {
     Record("QuadSceneBegin");
     return TRUE;
 }
-void RecordedQuadSceneEnd() {
+void QuadSceneEnd() {
     Record("QuadSceneEnd");
 }
-void RecordedQuadSpriteResize(ObjectId number, int32_t width, int32_t height) {
+void QuadSpriteResize(ObjectId number, int32_t width, int32_t height) {
     Record("QuadSpriteResize", {number, width, height});
 }
-void RecordedQuadSpriteRotate(ObjectId number, int32_t angle, int32_t add) {
+void QuadSpriteRotate(ObjectId number, int32_t angle, int32_t add) {
     Record("QuadSpriteRotate", {number, angle, add});
 }
-HRESULT RecordedQuadSpriteDraw(ObjectId number, int32_t x, int32_t y, int32_t alpha) {
+HRESULT QuadSpriteDraw(ObjectId number, int32_t x, int32_t y, int32_t alpha) {
     Record("QuadSpriteDraw", {number, x, y, alpha});
     return 0;
 }
-void RecordedScreenFlip() {
+void ScreenFlip() {
     Record("ScreenFlip");
 }
-BOOL RecordedKeyboardPoll() {
+BOOL KeyboardPoll() {
     Record("KeyboardPoll");
     return TRUE;
 }
-int32_t RecordedKeyboardIsDown(int32_t key) {
+int32_t KeyboardIsDown(int32_t key) {
     Record("KeyboardIsDown", {key});
     return Script.keyDown && Script.keyDown() ? 0x80 : 0;
 }

@@ -15,7 +15,7 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/sdl/backend.h"
+#include "platform/host/backend.h"
 
 namespace host {
 
@@ -339,8 +339,7 @@ class Headless final : public Backend {
             user_ = user;
         }
         open_.store(true);
-        const char* headless = std::getenv("SPRITE_HEADLESS");
-        if (headless != nullptr && std::strcmp(headless, "1") == 0)
+        if (HeadlessAskedByEnvironment())
             StartDrain(rate);
         return true;
     }

@@ -1,4 +1,4 @@
-#include "platform/sdl/sdl_shared.h"
+#include "platform/host/sdl_shared.h"
 
 #include <cstring>
 
@@ -20,8 +20,40 @@ SDL_Rect FitPicture(int outputWidth, int outputHeight, int width, int height) {
             fittedHeight};
 }
 
-void ReadSdlKeyboard(bool videoReady, std::array<uint8_t, kKeyCount>* latched,
-                     uint8_t state[kKeyCount]) {
+void SdlEvents::Pump(void (*other)(const SDL_Event& event)) {
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+        switch (event.type) {
+            case SDL_WINDOWEVENT:
+                if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+                    focused_ = false;
+                    ++focusLosses_;
+                    if (focusHandler_ != nullptr)
+                        focusHandler_(false);
+                } else if (event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
+                    focused_ = true;
+                    if (focusHandler_ != nullptr)
+                        focusHandler_(true);
+                }
+                break;
+            case SDL_KEYDOWN: {
+                const int usage = event.key.keysym.scancode;
+                if (usage > 0 && usage < kKeyCount)
+                    latched_[usage] = 1;
+                break;
+            }
+            case SDL_QUIT:
+                quit_ = true;
+                break;
+            default:
+                if (other != nullptr)
+                    other(event);
+                break;
+        }
+    }
+}
+
+void SdlEvents::ReadKeyboard(bool videoReady, uint8_t state[kKeyCount]) {
     std::memset(state, 0, kKeyCount);
     if (videoReady) {
         int count = 0;
@@ -31,10 +63,10 @@ void ReadSdlKeyboard(bool videoReady, std::array<uint8_t, kKeyCount>* latched,
         }
     }
     for (int usage = 0; usage < kKeyCount; ++usage) {
-        if ((*latched)[usage] != 0)
+        if (latched_[usage] != 0)
             state[usage] = 1;
     }
-    latched->fill(0);
+    latched_.fill(0);
 }
 
 SDL_AudioDeviceID OpenSdlAudio(int rate, int samples, SDL_AudioCallback fill, void* user) {

@@ -1,21 +1,11 @@
-// The SDL2 backend: one desktop-fullscreen window that shows pictures through a renderer on a
-// GPU, or, where the renderer would run on the processor, through the window's own framebuffer;
-// the keyboard state with a latch for short presses, simple message boxes and the default
-// audio device.
+// The desktop backend, on SDL2 and X11: one desktop-fullscreen window that shows pictures through
+// a renderer on a GPU, or, where the renderer would run on the processor, through the window's
+// own framebuffer; the keyboard state with a latch for short presses, simple message boxes and
+// the default audio device.
 #include <SDL.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <time.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <array>
 #include <atomic>
-#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -23,14 +13,12 @@
 #include <mutex>
 #include <string>
 #include <thread>
-#include <vector>
 
-#include "platform/sdl/backend.h"
-#include "platform/sdl/sdl_shared.h"
-
-// After every other header: Xlib's macros (None, Status, Bool) would bend their names.
-#include <SDL_syswm.h>
-#include <X11/Xlib.h>
+#include "platform/host/backend.h"
+#include "platform/host/frame_stats.h"
+#include "platform/host/renderer_probe.h"
+#include "platform/host/sdl_shared.h"
+#include "platform/host/x11_watch.h"
 
 namespace host {
 
@@ -56,156 +44,7 @@ bool DriverAskedFor(const char* name) {
     return false;
 }
 
-// The first renderer SDL gives of: accelerated with vertical sync, accelerated, software.
-SDL_Renderer* CreateBestRenderer(SDL_Window* window, bool* vsyncAsked) {
-    const Uint32 tries[] = {SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC,
-                            SDL_RENDERER_ACCELERATED, SDL_RENDERER_SOFTWARE};
-    for (Uint32 flags : tries) {
-        SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, flags);
-        if (renderer != nullptr) {
-            *vsyncAsked = (flags & SDL_RENDERER_PRESENTVSYNC) != 0;
-            return renderer;
-        }
-    }
-    return nullptr;
-}
-
-// Names the renderer, with the OpenGL renderer string where it has one; true when it draws on
-// the processor (SDL's own, or OpenGL on one of Mesa's rasterisers).
-bool DescribeRenderer(SDL_Renderer* renderer, std::string* name) {
-    SDL_RendererInfo info{};
-    SDL_GetRendererInfo(renderer, &info);
-    *name = info.name != nullptr ? info.name : "?";
-    bool software = (info.flags & SDL_RENDERER_SOFTWARE) != 0 ||
-                    (info.flags & SDL_RENDERER_ACCELERATED) == 0 || *name == "software";
-    if (name->rfind("opengl", 0) == 0 && SDL_GL_GetCurrentContext() != nullptr) {
-        using GetString = const unsigned char* (*)(unsigned int);
-        auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
-        constexpr unsigned int kRendererString = 0x1F01;
-        const unsigned char* gl = getString != nullptr ? getString(kRendererString) : nullptr;
-        if (gl != nullptr) {
-            const std::string glName = reinterpret_cast<const char*>(gl);
-            *name += " (" + glName + ")";
-            for (const char* processor : {"llvmpipe", "softpipe", "swrast", "Software"}) {
-                if (glName.find(processor) != std::string::npos)
-                    software = true;
-            }
-        }
-    }
-    return software;
-}
-
-// ---- The renderer probe ---------------------------------------------------------------------
-// An OpenGL renderer on the processor loads a compiler and keeps tens of megabytes for the
-// process's life, so a short-lived copy of the program creates the renderer and reports on it.
-
-constexpr char kProbeVariable[] = "SPRITE_RENDERER_PROBE";
-
-// In the copy, before main: one line "<0 or 1 for software>\t<name>" on standard output.
-[[maybe_unused]] const bool probeAnswered = [] {
-    if (std::getenv(kProbeVariable) == nullptr)
-        return false;
-    if (SDL_Init(SDL_INIT_VIDEO) != 0)
-        _exit(1);
-    SDL_Window* window = SDL_CreateWindow("probe", 0, 0, 64, 64, SDL_WINDOW_HIDDEN);
-    bool vsyncAsked = false;
-    SDL_Renderer* renderer = window != nullptr ? CreateBestRenderer(window, &vsyncAsked) : nullptr;
-    if (renderer == nullptr)
-        _exit(1);
-    std::string name;
-    const bool software = DescribeRenderer(renderer, &name);
-    std::printf("%d\t%s\n", software ? 1 : 0, name.c_str());
-    std::fflush(stdout);
-    _exit(0);
-}();
-
-// Runs the copy; false when it could not say.
-bool ProbeRenderer(bool* software, std::string* name) {
-    int channel[2];
-    if (pipe2(channel, O_CLOEXEC) != 0)
-        return false;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, channel[1], STDOUT_FILENO);
-    std::vector<std::string> variables;
-    for (char** entry = environ; *entry != nullptr; ++entry)
-        variables.emplace_back(*entry);
-    variables.push_back(std::string(kProbeVariable) + "=1");
-    std::vector<char*> environment;
-    for (std::string& variable : variables)
-        environment.push_back(variable.data());
-    environment.push_back(nullptr);
-    char program[] = "sprite-renderer-probe";
-    char* arguments[] = {program, nullptr};
-    pid_t child = 0;
-    const int spawned =
-        posix_spawn(&child, "/proc/self/exe", &actions, nullptr, arguments, environment.data());
-    posix_spawn_file_actions_destroy(&actions);
-    close(channel[1]);
-    std::string answer;
-    if (spawned == 0) {
-        // It takes a fraction of a second, many on a machine under heavy load; one that hangs
-        // (a stuck display connection) is given up.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        char buffer[256];
-        for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            pollfd wait{channel[0], POLLIN, 0};
-            if (left.count() <= 0 || poll(&wait, 1, static_cast<int>(left.count())) <= 0)
-                break;
-            const ssize_t got = read(channel[0], buffer, sizeof buffer);
-            if (got <= 0)
-                break;
-            answer.append(buffer, static_cast<size_t>(got));
-        }
-        kill(child, SIGKILL);
-        int status = 0;
-        waitpid(child, &status, 0);
-    }
-    close(channel[0]);
-    const size_t tab = answer.find('\t');
-    if (tab != 1 || (answer[0] != '0' && answer[0] != '1'))
-        return false;
-    *software = answer[0] == '1';
-    *name = answer.substr(
-        2, answer.find('\n') == std::string::npos ? std::string::npos : answer.find('\n') - 2);
-    return true;
-}
-
-// ---- The X server's word on our window --------------------------------------------------------
-//
-// Another program may destroy the window (XDestroyWindow) or cut our connection (XKillClient).
-// Xlib's default handlers then end the process with exit code 1 before any teardown; here both
-// count as the window being closed, and the program leaves through its own teardown.
-
-// The X window that the errors are about, kept up to date by the event reader; 0: none yet.
-std::atomic<unsigned long> watchedWindow{0};
-std::atomic<bool> windowLost{false};
-
-int OnXError(Display*, XErrorEvent* error) {
-    // Errors about windows that are gone are the ordinary races of X; ours going counts as its
-    // closing.
-    if (error->error_code == BadWindow || error->error_code == BadDrawable) {
-        if (error->resourceid != 0 && error->resourceid == watchedWindow.load())
-            windowLost = true;
-        return 0;
-    }
-    // Not fatal by the protocol's rules; the program goes on.
-    std::fprintf(stderr, "X error %d on request %d.%d ignored\n", error->error_code,
-                 error->request_code, error->minor_code);
-    return 0;
-}
-
-int OnXConnectionLost(Display*) {
-    windowLost = true;
-    return 0;
-}
-
-// Returning lets Xlib go on with the dead connection, whose calls then do nothing.
-void OnXConnectionExit(Display*, void*) {}
-
-class Sdl final : public Backend {
+class Desktop final : public Backend {
   public:
     bool DisplayAvailable() override {
         if (!videoTried_) {
@@ -218,8 +57,7 @@ class Sdl final : public Backend {
             // SIGINT and SIGTERM are the host's own (host.cpp), not SDL's.
             SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
             // Set before SDL opens the display, so that SDL's own handler passes errors on.
-            XSetErrorHandler(&OnXError);
-            XSetIOErrorHandler(&OnXConnectionLost);
+            WatchX11Errors();
             videoReady_ = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
             if (videoReady_)
                 SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
@@ -245,7 +83,7 @@ class Sdl final : public Backend {
         SDL_GetDisplayBounds(0, &desktop);
         window_ = SDL_CreateWindow(title_.c_str(), desktop.x, desktop.y, desktop.w, desktop.h,
                                    SDL_WINDOW_HIDDEN | SDL_WINDOW_FULLSCREEN_DESKTOP);
-        WatchWindow();
+        WatchX11Window(window_);
         return window_ != nullptr;
     }
 
@@ -258,7 +96,7 @@ class Sdl final : public Backend {
     void WindowShow(bool visible) override {
         // A window that another program destroyed is neither shown nor hidden again; with the
         // connection cut, hiding would wait for an answer forever.
-        if (windowLost.load())
+        if (X11WindowLost())
             return;
         if (visible) {
             if (!WindowCreate())
@@ -351,52 +189,18 @@ class Sdl final : public Backend {
     void PumpEvents() override {
         if (!videoReady_)
             return;
-        WatchWindow();
-        SDL_Event event;
-        while (SDL_PollEvent(&event)) {
-            switch (event.type) {
-                case SDL_SYSWMEVENT: {
-                    const SDL_SysWMmsg* message = event.syswm.msg;
-                    if (message != nullptr && message->subsystem == SDL_SYSWM_X11 &&
-                        message->msg.x11.event.type == DestroyNotify &&
-                        message->msg.x11.event.xdestroywindow.window == watchedWindow.load()) {
-                        windowLost = true;
-                    }
-                    break;
-                }
-                case SDL_WINDOWEVENT:
-                    if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
-                        ++focusLosses_;
-                        if (focusHandler_ != nullptr)
-                            focusHandler_(false);
-                    } else if (event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
-                        if (focusHandler_ != nullptr)
-                            focusHandler_(true);
-                    }
-                    break;
-                case SDL_KEYDOWN: {
-                    const int usage = event.key.keysym.scancode;
-                    if (usage > 0 && usage < kKeyCount)
-                        latched_[usage] = 1;
-                    break;
-                }
-                case SDL_QUIT:
-                    quit_ = true;
-                    break;
-                default:
-                    break;
-            }
-        }
+        WatchX11Window(window_);
+        events_.Pump(&NoteX11Event);
     }
 
-    void SetFocusHandler(FocusHandler handler) override { focusHandler_ = handler; }
-    uint32_t FocusLossCount() override { return focusLosses_.load(); }
-    bool QuitRequested() override { return quit_.load() || windowLost.load(); }
+    void SetFocusHandler(FocusHandler handler) override { events_.SetFocusHandler(handler); }
+    uint32_t FocusLossCount() override { return events_.FocusLosses(); }
+    bool QuitRequested() override { return events_.QuitAsked() || X11WindowLost(); }
 
     void KeyboardRead(uint8_t state[kKeyCount]) override {
         if (videoReady_)
             PumpEvents();
-        ReadSdlKeyboard(videoReady_, &latched_, state);
+        events_.ReadKeyboard(videoReady_, state);
     }
 
     int MessageBox(const char* title, const char* text) override {
@@ -415,7 +219,7 @@ class Sdl final : public Backend {
         callback_ = callback;
         user_ = user;
         // 512 frames (11.6 ms) per pull; the producer keeps several pulls queued behind it.
-        device_ = OpenSdlAudio(rate, 512, &Sdl::FillAudio, this);
+        device_ = OpenSdlAudio(rate, 512, &Desktop::FillAudio, this);
         return device_ != 0;
     }
 
@@ -437,96 +241,16 @@ class Sdl final : public Backend {
   private:
     enum class Path { kNone, kRenderer, kSurface };
 
-    // Frame times and processor time, kept only when SPRITE_STATS=1.
-    class Stats {
-      public:
-        explicit Stats(Sdl* sdl) : sdl_(sdl) { intervals_.reserve(1 << 16); }
-
-        void Presented() {
-            const auto now = std::chrono::steady_clock::now();
-            const double cpu = ProcessCpuSeconds();
-            if (frames_ == 0) {
-                firstCpu_ = cpu;
-                first_ = now;
-            } else {
-                intervals_.push_back(
-                    std::chrono::duration<double, std::milli>(now - last_).count());
-            }
-            last_ = now;
-            lastCpu_ = cpu;
-            ++frames_;
-        }
-
-        void Print() {
-            if (frames_ == 0 || printed_)
-                return;
-            printed_ = true;
-            std::vector<double> sorted = intervals_;
-            std::sort(sorted.begin(), sorted.end());
-            auto at = [&sorted](double share) {
-                if (sorted.empty())
-                    return 0.0;
-                const size_t index =
-                    static_cast<size_t>(share * static_cast<double>(sorted.size() - 1) + 0.5);
-                return sorted[std::min(index, sorted.size() - 1)];
-            };
-            const double seconds = std::chrono::duration<double>(last_ - first_).count();
-            const double spans = static_cast<double>(intervals_.size());
-            std::fprintf(stderr,
-                         "stats: frames %llu, %.1f frames/s, frame time median %.2f ms, "
-                         "99th percentile %.2f ms, max %.2f ms, cpu %.2f ms/frame, "
-                         "audio underruns %llu, presentation %s\n",
-                         static_cast<unsigned long long>(frames_),
-                         seconds > 0 ? spans / seconds : 0.0, at(0.5), at(0.99),
-                         sorted.empty() ? 0.0 : sorted.back(),
-                         spans > 0 ? (lastCpu_ - firstCpu_) * 1000.0 / spans : 0.0,
-                         static_cast<unsigned long long>(sdl_->underruns_.load()),
-                         sdl_->PathDescription().c_str());
-        }
-
-      private:
-        static double ProcessCpuSeconds() {
-            timespec time{};
-            clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &time);
-            return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) * 1e-9;
-        }
-
-        Sdl* sdl_;
-        uint64_t frames_ = 0;
-        std::chrono::steady_clock::time_point first_;
-        std::chrono::steady_clock::time_point last_;
-        double firstCpu_ = 0;
-        double lastCpu_ = 0;
-        std::vector<double> intervals_;
-        bool printed_ = false;
-    };
-
     static void PrintStats() {
-        Sdl& sdl = static_cast<Sdl&>(SdlBackend());
-        if (sdl.stats_ != nullptr)
-            sdl.stats_->Print();
-    }
-
-    // Follows the window's X window (SDL makes a new one when a renderer needs another kind)
-    // and keeps a lost connection from ending the process.
-    void WatchWindow() {
-        if (window_ == nullptr)
-            return;
-        SDL_SysWMinfo info;
-        SDL_VERSION(&info.version);
-        if (!SDL_GetWindowWMInfo(window_, &info) || info.subsystem != SDL_SYSWM_X11)
-            return;
-        watchedWindow = info.info.x11.window;
-        if (info.info.x11.display != watchedDisplay_) {
-            watchedDisplay_ = info.info.x11.display;
-            XSetIOErrorExitHandler(watchedDisplay_, &OnXConnectionExit, nullptr);
-        }
+        Desktop& desktop = static_cast<Desktop&>(DesktopBackend());
+        if (desktop.stats_ != nullptr)
+            desktop.stats_->Print(desktop.underruns_.load(), desktop.PathDescription());
     }
 
     static void FillAudio(void* self, Uint8* stream, int bytes) {
-        Sdl* sdl = static_cast<Sdl*>(self);
+        Desktop* desktop = static_cast<Desktop*>(self);
         std::memset(stream, 0, static_cast<size_t>(bytes));
-        sdl->callback_(sdl->user_, reinterpret_cast<int16_t*>(stream), bytes / 4);
+        desktop->callback_(desktop->user_, reinterpret_cast<int16_t*>(stream), bytes / 4);
     }
 
     std::string PathDescription() const {
@@ -664,7 +388,6 @@ class Sdl final : public Backend {
         nextTick_ += period;
     }
 
-    Display* watchedDisplay_ = nullptr;
     bool videoTried_ = false;
     bool videoReady_ = false;
     bool displayUsable_ = false;
@@ -688,12 +411,9 @@ class Sdl final : public Backend {
     bool begun_ = false;
     SDL_Rect fitted_{};
     std::chrono::steady_clock::time_point nextTick_{};
-    Stats* stats_ = StatsAsked() ? new Stats(this) : nullptr;
+    FrameStats* stats_ = StatsAsked() ? new FrameStats : nullptr;
 
-    FocusHandler focusHandler_ = nullptr;
-    std::atomic<uint32_t> focusLosses_{0};
-    std::atomic<bool> quit_{false};
-    std::array<uint8_t, kKeyCount> latched_{};
+    SdlEvents events_;
 
     std::mutex audioLock_;
     SDL_AudioDeviceID device_ = 0;
@@ -705,16 +425,16 @@ class Sdl final : public Backend {
         const char* value = std::getenv("SPRITE_STATS");
         if (value == nullptr || std::strcmp(value, "1") != 0)
             return false;
-        std::atexit(&Sdl::PrintStats);
+        std::atexit(&Desktop::PrintStats);
         return true;
     }
 };
 
 }  // namespace
 
-Backend& SdlBackend() {
-    static Sdl* sdl = new Sdl;
-    return *sdl;
+Backend& DesktopBackend() {
+    static Desktop* desktop = new Desktop;
+    return *desktop;
 }
 
 }  // namespace host

@@ -1,11 +1,11 @@
-#include "platform/ddraw/vector_level.h"
+#include "platform/vector/vector_target.h"
 
 #include <hwy/targets.h>
 
 #include <cstdlib>
 #include <strings.h>
 
-namespace ddraw {
+namespace simd {
 
 namespace {
 
@@ -55,15 +55,6 @@ void Apply(int64_t target) {
     chosen = target;
 }
 
-bool HasByteShuffles() {
-#if HWY_ARCH_X86
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512vbmi");
-#else
-    return false;
-#endif
-}
-
 }  // namespace
 
 std::vector<int64_t> VectorTargets() {
@@ -91,37 +82,4 @@ const char* VectorTargetName(int64_t target) {
     return target == kScalarLoops ? "scalar" : hwy::TargetName(target);
 }
 
-VectorLevel VectorLevelSupported() {
-    static const VectorLevel supported = [] {
-        const int64_t widest = Widest();
-        if ((widest == HWY_AVX3 || widest == HWY_AVX3_DL) && HasByteShuffles()) {
-            return VectorLevel::kAvx512;
-        }
-        return widest == HWY_AVX2 || widest == HWY_AVX3 || widest == HWY_AVX3_DL
-                   ? VectorLevel::kAvx2
-                   : VectorLevel::kScalar;
-    }();
-    return supported;
-}
-
-VectorLevel VectorLevelInUse() {
-    const int64_t target = VectorTargetInUse();
-    if (target == Widest()) {
-        return VectorLevelSupported();
-    }
-    return target == HWY_AVX2 || target == HWY_AVX3 || target == HWY_AVX3_DL ? VectorLevel::kAvx2
-                                                                             : VectorLevel::kScalar;
-}
-
-VectorLevel VectorLevelUse(VectorLevel level) {
-    if (level >= VectorLevelSupported()) {
-        VectorTargetUse(Widest());
-    } else if (level == VectorLevel::kAvx2) {
-        VectorTargetUse(HWY_AVX2);
-    } else {
-        VectorTargetUse(kScalarLoops);
-    }
-    return VectorLevelInUse();
-}
-
-}  // namespace ddraw
+}  // namespace simd

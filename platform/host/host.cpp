@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/sdl/backend.h"
+#include "platform/host/backend.h"
 
 namespace host {
 
@@ -36,17 +36,27 @@ void CatchTerminationSignals() {
     sigaction(SIGTERM, &action, nullptr);
 }
 
-static bool HeadlessAskedByEnvironment() {
+bool HeadlessAskedByEnvironment() {
     const char* value = std::getenv("SPRITE_HEADLESS");
     return value != nullptr && std::strcmp(value, "1") == 0;
+}
+
+// The one place a process's backend is chosen; UseHeadless overrides it for tests.
+static Backend& ChooseBackend() {
+    if (HeadlessAskedByEnvironment())
+        return HeadlessBackend();
+#if defined(__EMSCRIPTEN__)
+    return PageBackend();
+#else
+    return DesktopBackend();
+#endif
 }
 
 static Backend& Current() {
     Backend* backend = chosenBackend.load(std::memory_order_acquire);
     if (backend != nullptr)
         return *backend;
-    const bool headless = HeadlessAskedByEnvironment();
-    Backend* wanted = headless ? &HeadlessBackend() : &SdlBackend();
+    Backend* wanted = &ChooseBackend();
     if (chosenBackend.compare_exchange_strong(backend, wanted, std::memory_order_acq_rel))
         CatchTerminationSignals();
     return *chosenBackend.load(std::memory_order_acquire);

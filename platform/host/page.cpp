@@ -7,14 +7,13 @@
 #include <hwy/highway.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "platform/sdl/backend.h"
-#include "platform/sdl/sdl_shared.h"
+#include "platform/host/backend.h"
+#include "platform/host/sdl_shared.h"
 
 namespace host {
 
@@ -118,7 +117,7 @@ class Web final : public Backend {
             WindowCreate();
     }
 
-    bool WindowFocused() override { return window_ != nullptr && focused_; }
+    bool WindowFocused() override { return window_ != nullptr && events_.Focused(); }
 
     void CursorShow(bool visible) override {
         if (videoReady_)
@@ -178,46 +177,17 @@ class Web final : public Backend {
     int RefreshRate() override { return 60; }
 
     void PumpEvents() override {
-        if (!videoReady_)
-            return;
-        SDL_Event event;
-        while (SDL_PollEvent(&event)) {
-            switch (event.type) {
-                case SDL_WINDOWEVENT:
-                    if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
-                        focused_ = false;
-                        ++focusLosses_;
-                        if (focusHandler_ != nullptr)
-                            focusHandler_(false);
-                    } else if (event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
-                        focused_ = true;
-                        if (focusHandler_ != nullptr)
-                            focusHandler_(true);
-                    }
-                    break;
-                case SDL_KEYDOWN: {
-                    const int usage = event.key.keysym.scancode;
-                    if (usage > 0 && usage < kKeyCount)
-                        latched_[usage] = 1;
-                    break;
-                }
-                case SDL_QUIT:
-                    quit_ = true;
-                    break;
-                default:
-                    break;
-            }
-        }
+        if (videoReady_)
+            events_.Pump();
     }
 
-    void SetFocusHandler(FocusHandler handler) override { focusHandler_ = handler; }
-    uint32_t FocusLossCount() override { return focusLosses_; }
-    bool QuitRequested() override { return quit_; }
+    void SetFocusHandler(FocusHandler handler) override { events_.SetFocusHandler(handler); }
+    uint32_t FocusLossCount() override { return events_.FocusLosses(); }
+    bool QuitRequested() override { return events_.QuitAsked(); }
 
     void KeyboardRead(uint8_t state[kKeyCount]) override {
-        if (videoReady_)
-            PumpEvents();
-        ReadSdlKeyboard(videoReady_, &latched_, state);
+        PumpEvents();
+        events_.ReadKeyboard(videoReady_, state);
     }
 
     int MessageBox(const char* title, const char* text) override {
@@ -270,7 +240,6 @@ class Web final : public Backend {
     bool videoReady_ = false;
     SDL_Window* window_ = nullptr;
     std::string title_;
-    bool focused_ = true;
 
     bool pageSizeKnown_ = false;
     std::vector<uint32_t> pixels_;
@@ -285,10 +254,7 @@ class Web final : public Backend {
     bool wholeCanvas_ = false;
     bool begun_ = false;
 
-    FocusHandler focusHandler_ = nullptr;
-    uint32_t focusLosses_ = 0;
-    bool quit_ = false;
-    std::array<uint8_t, kKeyCount> latched_{};
+    SdlEvents events_;
 
     SDL_AudioDeviceID device_ = 0;
     AudioCallback callback_ = nullptr;
@@ -298,7 +264,7 @@ class Web final : public Backend {
 
 }  // namespace
 
-Backend& SdlBackend() {
+Backend& PageBackend() {
     static Web* web = new Web;
     return *web;
 }

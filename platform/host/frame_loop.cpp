@@ -1,6 +1,8 @@
+// How frames are driven: a plain loop on the desktop; in a browser, which shows a page only
+// between calls from its own event loop, one frame per animation frame.
 #include <cstdlib>
 
-#include "platform/win32/win32.h"
+#include "platform/host/host.h"
 
 #if defined(__EMSCRIPTEN__)
 #include <emscripten.h>
@@ -42,7 +44,7 @@ EMSCRIPTEN_KEEPALIVE double sprite_web_frame_ms() {
 }
 }
 
-void RunFrameLoop(bool (*frame)(), void (*afterwards)()) {
+void host::RunFrameLoop(bool (*frame)(), void (*afterwards)()) {
     loopFrame = frame;
     loopAfterwards = afterwards;
     // At the browser's own rate; this unwinds the caller's stack and never comes back.
@@ -52,7 +54,7 @@ void RunFrameLoop(bool (*frame)(), void (*afterwards)()) {
 
 #else
 
-void RunFrameLoop(bool (*frame)(), void (*afterwards)()) {
+void host::RunFrameLoop(bool (*frame)(), void (*afterwards)()) {
     while (!frame()) {
     }
     afterwards();

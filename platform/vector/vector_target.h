@@ -1,13 +1,14 @@
-// Which vector code the pixel loops of the DirectDraw and Direct3D stand-ins run. The loops are
-// written once with Highway and compiled for several instruction sets (SSE4, AVX2, AVX-512,
-// NEON, ...); at run time the widest one that the processor and the operating system support
-// is used. Every choice gives the same pixels; the plain scalar loops are their reference.
+// Which vector code the pixel loops run (the DirectDraw and Direct3D stand-ins' and the
+// display's pixel import). The loops are written once with Highway and compiled for several
+// instruction sets (SSE4, AVX2, AVX-512, NEON, ...); at run time the widest one that the processor
+// and the operating system support is used. Every choice gives the same pixels; the plain scalar
+// loops are their reference.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
-namespace ddraw {
+namespace simd {
 
 // Stand for the scalar reference loops and for the widest target where a Highway target bit
 // (HWY_AVX2, ...) is expected.
@@ -25,17 +26,4 @@ void VectorTargetUse(int64_t target);
 // "scalar", "AVX2", "NEON", ...
 const char* VectorTargetName(int64_t target);
 
-// The same choice seen as three x86 levels, for loops that are written per level.
-enum class VectorLevel {
-    kScalar,
-    kAvx2,
-    // AVX-512 with byte permutes (F, BW, VL, VBMI).
-    kAvx512,
-};
-
-VectorLevel VectorLevelSupported();
-VectorLevel VectorLevelInUse();
-// Picks the widest target at most this level; returns the level now in use.
-VectorLevel VectorLevelUse(VectorLevel level);
-
-}  // namespace ddraw
+}  // namespace simd

@@ -1,7 +1,9 @@
 // The one interface between the stand-in and the machine: window, presentation, events,
-// keyboard, audio device and dialogs. Two backends sit behind it: SDL2, and a headless twin
-// with an in-memory presenter, scripted focus and keys and a recording audio sink, for tests
-// and benchmarks. Nothing outside platform/ includes this header.
+// keyboard, audio device, dialogs and the frame loop. Three backends sit behind it (host.cpp
+// chooses): the desktop's, on SDL2 and X11; the web page's, on SDL2 and the page's canvas; and a
+// headless twin with an in-memory presenter, scripted focus and keys and a recording audio sink.
+// The runtime reaches the machine only through the stand-in's modules, which call this; tests,
+// benchmarks and fuzz targets include it too, to drive the headless twin.
 #pragma once
 
 #include <cstdint>
@@ -101,9 +103,16 @@ void AudioUnderrun();
 
 // ---- Statistics -----------------------------------------------------------------------------
 
-// With SPRITE_STATS=1 in the environment, the SDL backend prints at exit on standard error the
+// With SPRITE_STATS=1 in the environment, the desktop backend prints at exit on standard error the
 // frames presented, their rate and times, the processor time per frame, the audio underruns and
 // the presentation path. Off otherwise, at no cost.
+
+// ---- The frame loop -------------------------------------------------------------------------
+
+// Runs frame until it returns true, then afterwards, which ends the process. A browser shows a
+// page only between calls from its own event loop, so there each frame is one animation frame
+// and the loop runs on after this call has gone.
+[[noreturn]] void RunFrameLoop(bool (*frame)(), void (*afterwards)());
 
 // ---- Headless twin controls -----------------------------------------------------------------
 

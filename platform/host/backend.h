@@ -1,9 +1,10 @@
-// The shape every host backend has; host.cpp picks one and forwards the host calls to it.
+// The shape every host backend has; host.cpp picks one and forwards the host calls to it. A new
+// backend implements this in a file of its own and is named in host.cpp's ChooseBackend.
 #pragma once
 
 #include <cstdint>
 
-#include "platform/sdl/host.h"
+#include "platform/host/host.h"
 
 namespace host {
 
@@ -39,7 +40,15 @@ class Backend {
     virtual void AudioUnderrun() = 0;
 };
 
-Backend& SdlBackend();
+// desktop.cpp: SDL2 on X11 (every build but the browser's).
+Backend& DesktopBackend();
+// page.cpp: SDL2 and the page's canvas (the browser build).
+Backend& PageBackend();
+// headless.cpp: no display, no sound card; everywhere.
 Backend& HeadlessBackend();
+
+// SPRITE_HEADLESS=1: the whole process runs on the headless twin, which then also drains the
+// audio device at a sound card's pace.
+bool HeadlessAskedByEnvironment();
 
 }  // namespace host

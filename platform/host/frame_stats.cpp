@@ -1,0 +1,59 @@
+#include "platform/host/frame_stats.h"
+
+#include <time.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace host {
+
+namespace {
+
+double ProcessCpuSeconds() {
+    timespec time{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &time);
+    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) * 1e-9;
+}
+
+}  // namespace
+
+void FrameStats::Presented() {
+    const auto now = std::chrono::steady_clock::now();
+    const double cpu = ProcessCpuSeconds();
+    if (frames_ == 0) {
+        firstCpu_ = cpu;
+        first_ = now;
+    } else {
+        intervals_.push_back(std::chrono::duration<double, std::milli>(now - last_).count());
+    }
+    last_ = now;
+    lastCpu_ = cpu;
+    ++frames_;
+}
+
+void FrameStats::Print(uint64_t audioUnderruns, const std::string& presentation) {
+    if (frames_ == 0 || printed_)
+        return;
+    printed_ = true;
+    std::vector<double> sorted = intervals_;
+    std::sort(sorted.begin(), sorted.end());
+    auto at = [&sorted](double share) {
+        if (sorted.empty())
+            return 0.0;
+        const size_t index =
+            static_cast<size_t>(share * static_cast<double>(sorted.size() - 1) + 0.5);
+        return sorted[std::min(index, sorted.size() - 1)];
+    };
+    const double seconds = std::chrono::duration<double>(last_ - first_).count();
+    const double spans = static_cast<double>(intervals_.size());
+    std::fprintf(stderr,
+                 "stats: frames %llu, %.1f frames/s, frame time median %.2f ms, "
+                 "99th percentile %.2f ms, max %.2f ms, cpu %.2f ms/frame, "
+                 "audio underruns %llu, presentation %s\n",
+                 static_cast<unsigned long long>(frames_), seconds > 0 ? spans / seconds : 0.0,
+                 at(0.5), at(0.99), sorted.empty() ? 0.0 : sorted.back(),
+                 spans > 0 ? (lastCpu_ - firstCpu_) * 1000.0 / spans : 0.0,
+                 static_cast<unsigned long long>(audioUnderruns), presentation.c_str());
+}
+
+}  // namespace host

@@ -1,0 +1,130 @@
+#include "platform/host/renderer_probe.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace host {
+
+SDL_Renderer* CreateBestRenderer(SDL_Window* window, bool* vsyncAsked) {
+    const Uint32 tries[] = {SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC,
+                            SDL_RENDERER_ACCELERATED, SDL_RENDERER_SOFTWARE};
+    for (Uint32 flags : tries) {
+        SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, flags);
+        if (renderer != nullptr) {
+            *vsyncAsked = (flags & SDL_RENDERER_PRESENTVSYNC) != 0;
+            return renderer;
+        }
+    }
+    return nullptr;
+}
+
+bool DescribeRenderer(SDL_Renderer* renderer, std::string* name) {
+    SDL_RendererInfo info{};
+    SDL_GetRendererInfo(renderer, &info);
+    *name = info.name != nullptr ? info.name : "?";
+    bool software = (info.flags & SDL_RENDERER_SOFTWARE) != 0 ||
+                    (info.flags & SDL_RENDERER_ACCELERATED) == 0 || *name == "software";
+    if (name->rfind("opengl", 0) == 0 && SDL_GL_GetCurrentContext() != nullptr) {
+        using GetString = const unsigned char* (*)(unsigned int);
+        auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+        constexpr unsigned int kRendererString = 0x1F01;
+        const unsigned char* gl = getString != nullptr ? getString(kRendererString) : nullptr;
+        if (gl != nullptr) {
+            const std::string glName = reinterpret_cast<const char*>(gl);
+            *name += " (" + glName + ")";
+            for (const char* processor : {"llvmpipe", "softpipe", "swrast", "Software"}) {
+                if (glName.find(processor) != std::string::npos)
+                    software = true;
+            }
+        }
+    }
+    return software;
+}
+
+namespace {
+
+constexpr char kProbeVariable[] = "SPRITE_RENDERER_PROBE";
+
+// In the copy, before main: one line "<0 or 1 for software>\t<name>" on standard output.
+[[maybe_unused]] const bool probeAnswered = [] {
+    if (std::getenv(kProbeVariable) == nullptr)
+        return false;
+    if (SDL_Init(SDL_INIT_VIDEO) != 0)
+        _exit(1);
+    SDL_Window* window = SDL_CreateWindow("probe", 0, 0, 64, 64, SDL_WINDOW_HIDDEN);
+    bool vsyncAsked = false;
+    SDL_Renderer* renderer = window != nullptr ? CreateBestRenderer(window, &vsyncAsked) : nullptr;
+    if (renderer == nullptr)
+        _exit(1);
+    std::string name;
+    const bool software = DescribeRenderer(renderer, &name);
+    std::printf("%d\t%s\n", software ? 1 : 0, name.c_str());
+    std::fflush(stdout);
+    _exit(0);
+}();
+
+}  // namespace
+
+bool ProbeRenderer(bool* software, std::string* name) {
+    int channel[2];
+    if (pipe2(channel, O_CLOEXEC) != 0)
+        return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, channel[1], STDOUT_FILENO);
+    std::vector<std::string> variables;
+    for (char** entry = environ; *entry != nullptr; ++entry)
+        variables.emplace_back(*entry);
+    variables.push_back(std::string(kProbeVariable) + "=1");
+    std::vector<char*> environment;
+    for (std::string& variable : variables)
+        environment.push_back(variable.data());
+    environment.push_back(nullptr);
+    char program[] = "sprite-renderer-probe";
+    char* arguments[] = {program, nullptr};
+    pid_t child = 0;
+    const int spawned =
+        posix_spawn(&child, "/proc/self/exe", &actions, nullptr, arguments, environment.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(channel[1]);
+    std::string answer;
+    if (spawned == 0) {
+        // It takes a fraction of a second, many on a machine under heavy load; one that hangs
+        // (a stuck display connection) is given up.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        char buffer[256];
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            pollfd wait{channel[0], POLLIN, 0};
+            if (left.count() <= 0 || poll(&wait, 1, static_cast<int>(left.count())) <= 0)
+                break;
+            const ssize_t got = read(channel[0], buffer, sizeof buffer);
+            if (got <= 0)
+                break;
+            answer.append(buffer, static_cast<size_t>(got));
+        }
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+    }
+    close(channel[0]);
+    const size_t tab = answer.find('\t');
+    if (tab != 1 || (answer[0] != '0' && answer[0] != '1'))
+        return false;
+    *software = answer[0] == '1';
+    *name = answer.substr(
+        2, answer.find('\n') == std::string::npos ? std::string::npos : answer.find('\n') - 2);
+    return true;
+}
+
+}  // namespace host

@@ -1,0 +1,46 @@
+// What the desktop and the web page backends do alike with SDL.
+#pragma once
+
+#include <SDL.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+#include "platform/host/host.h"
+
+namespace host {
+
+// The largest rectangle of the picture's aspect that fits the output, centred.
+SDL_Rect FitPicture(int outputWidth, int outputHeight, int width, int height);
+
+// The events both backends read alike: focus changes go to the handler and are counted, key
+// presses are latched so that one shorter than a frame still reads as down once, and a quit
+// request (the window closed) is remembered. The audio thread may ask the counts.
+class SdlEvents {
+  public:
+    // Reads every pending event; those it does not handle go to other, when given.
+    void Pump(void (*other)(const SDL_Event& event) = nullptr);
+
+    void SetFocusHandler(FocusHandler handler) { focusHandler_ = handler; }
+    uint32_t FocusLosses() const { return focusLosses_.load(); }
+    bool Focused() const { return focused_.load(); }
+    bool QuitAsked() const { return quit_.load(); }
+
+    // Every key down now or pressed since the last read, by USB HID usage; empties the latch.
+    void ReadKeyboard(bool videoReady, uint8_t state[kKeyCount]);
+
+  private:
+    FocusHandler focusHandler_ = nullptr;
+    std::atomic<uint32_t> focusLosses_{0};
+    std::atomic<bool> focused_{true};
+    std::atomic<bool> quit_{false};
+    std::array<uint8_t, kKeyCount> latched_{};
+};
+
+// The default output at rate Hz, 16-bit stereo, pulled samples frames at a time, already
+// playing; 0 when none opens.
+SDL_AudioDeviceID OpenSdlAudio(int rate, int samples, SDL_AudioCallback fill, void* user);
+void CloseSdlAudio(SDL_AudioDeviceID device);
+
+}  // namespace host
