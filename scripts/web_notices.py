@@ -170,6 +170,8 @@ The page (sprite.js, sprite.wasm, sprite.data) holds Sprite, under the MIT licen
 and the libraries that follow, compiled into it, each under its own licence. Each library's
 notices are those of its files that the page contains, as Debian's machine-readable copyright
 file of its source package gives them.
+
+This software is based in part on the work of the Independent JPEG Group.
 """, section("Sprite", own)]
     for name, package, archives, headers in LIBRARIES:
         tree, version = source_tree(os.path.join(prefix, "src"), package)
