@@ -78,10 +78,9 @@ if wants web; then
     grep -q "Sprite $version " "$page/index.html" || fail "the page does not name version $version"
 fi
 
-# Neither run's build folder, nor the clones, nor the page libraries' cache may show anywhere.
-folders=(-e sprite-release. -e "$source_dir" -e "$work")
-wants web && folders+=(-e "$(cd "$source_dir" && scripts/web-deps.sh 2>/dev/null)")
-if grep -rlaF "${folders[@]}" "$work/unpacked" "$page"; then
+# Neither run's build folder nor the clones may show anywhere. (The page's libopenmpt names
+# its sources in the libraries' cache, which is the same folder on every run of a machine.)
+if grep -rlaF -e sprite-release. -e "$source_dir" -e "$work" "$work/unpacked" "$page"; then
     fail "build folders are written in the files above"
 fi
 
