@@ -1,5 +1,5 @@
-// The shape every host backend has; host.cpp picks one and forwards the host calls to it. A new
-// backend implements this in a file of its own and is named in host.cpp's ChooseBackend.
+// The shape every host backend has; backend.cpp picks one and forwards the host calls to it. A new
+// backend implements this in a file of its own and is named in backend.cpp's ChooseBackend.
 #pragma once
 
 #include <cstdint>

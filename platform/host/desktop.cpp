@@ -54,7 +54,7 @@ class Desktop final : public Backend {
                 std::getenv("SDL_VIDEODRIVER") == nullptr) {
                 return false;
             }
-            // SIGINT and SIGTERM are the host's own (host.cpp), not SDL's.
+            // SIGINT and SIGTERM are the host's own (backend.cpp), not SDL's.
             SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
             // Set before SDL opens the display, so that SDL's own handler passes errors on.
             WatchX11Errors();

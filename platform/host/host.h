@@ -1,5 +1,5 @@
 // The one interface between the stand-in and the machine: window, presentation, events,
-// keyboard, audio device, dialogs and the frame loop. Three backends sit behind it (host.cpp
+// keyboard, audio device, dialogs and the frame loop. Three backends sit behind it (backend.cpp
 // chooses): the desktop's, on SDL2 and X11; the web page's, on SDL2 and the page's canvas; and a
 // headless twin with an in-memory presenter, scripted focus and keys and a recording audio sink.
 // The runtime reaches the machine only through the stand-in's modules, which call this; tests,
