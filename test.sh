@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the suite in Release (end-to-end
 # tests under Xvfb included), again under AddressSanitizer and UndefinedBehaviorSanitizer, the
-# fuzz targets of the loaders for a short while, and the browser build in headless Chromium.
+# fuzz targets of the loaders for a short while, the browser build in headless Chromium, and the
+# release's files: made twice and compared, checked, and the package installed, run and removed.
 # At the end, passed or not, it prints how long each stage took.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -36,9 +37,6 @@ stage "packages" scripts/install-deps.sh test
 stage "Release build" sh -c "cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DSPRITE_TESTS=ON \
     -DSPRITE_BENCHMARKS=ON >/dev/null && cmake --build build -j $jobs"
 stage "Release tests" sh -c "cd build && ctest --output-on-failure -j $jobs --timeout 900"
-# The Debian package, installed, run and removed again (dpkg as root or through sudo).
-stage "package" tests/package/package_test.sh
-
 stage "sanitizer build" sh -c "cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug \
     -DSPRITE_SANITIZE=ON -DSPRITE_BENCHMARKS=OFF >/dev/null && cmake --build build-asan -j $jobs"
 stage "sanitizer tests" sh -c "cd build-asan && ctest --output-on-failure -j $jobs --timeout 900 \
@@ -50,3 +48,7 @@ stage "fuzz (build, 20 s per target)" scripts/fuzz.sh 20
 # The browser build: its libraries from Debian's sources (once), the vector kernels' tests for
 # WebAssembly under Node, and the page end to end in headless Chromium.
 stage "browser build and tests" scripts/web-test.sh
+
+# The release's package and page, made twice and compared; the package is then installed, run
+# and removed again (dpkg as root or through sudo).
+stage "release (twice), package" tests/package/release_test.sh

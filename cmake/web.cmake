@@ -47,9 +47,13 @@ function(sprite_web_page target)
     file(WRITE ${CMAKE_BINARY_DIR}/web_library_functions.json
         "[\"$autoResumeAudioContext\", \"$dynCall\"]\n")
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/assets)
+    # The page names its version; the notices of the libraries it contains go with it.
+    configure_file(${CMAKE_SOURCE_DIR}/web/index.html ${CMAKE_BINARY_DIR}/web/index.html @ONLY)
     add_custom_command(TARGET ${target} POST_BUILD
-        COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/web/index.html
-            $<TARGET_FILE_DIR:${target}>/index.html)
+        COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_BINARY_DIR}/web/index.html
+            ${CMAKE_SOURCE_DIR}/web/NOTICES.txt $<TARGET_FILE_DIR:${target}>
+        COMMAND ${CMAKE_COMMAND} -DPAGE=$<TARGET_FILE_DIR:${target}>
+            -P ${CMAKE_SOURCE_DIR}/cmake/web-stable-id.cmake)
 endfunction()
 
 # The page a visitor loads, and the zip of it that a person uploads to a static host:

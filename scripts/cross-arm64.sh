@@ -3,6 +3,7 @@
 # qemu-user.
 #
 #   scripts/cross-arm64.sh [build-dir]        default build dir: build-arm64
+#   scripts/cross-arm64.sh --sysroot-only     only makes the sysroot and prints its path
 #
 # Environment: SPRITE_ARM64_SYSROOT (default /work/arm64-sysroot, else ../arm64-sysroot next to
 # the checkout) is the arm64 sysroot holding the libraries' Debian arm64 packages; it is made on
@@ -12,6 +13,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source_dir=$PWD
+sysroot_only=0
+if [ "${1:-}" = --sysroot-only ]; then
+    # The path alone on standard output; every other line goes to standard error.
+    sysroot_only=1
+    exec 3>&1 1>&2
+    shift
+fi
 build_dir=${1:-build-arm64}
 jobs=${JOBS:-$(nproc)}
 if [ -z "${SPRITE_ARM64_SYSROOT:-}" ]; then
@@ -74,6 +82,11 @@ if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$wanted_stamp" ]; then
     echo "$wanted_stamp" | "${as_root[@]}" tee "$partial/.sprite-sysroot" >/dev/null
     "${as_root[@]}" rm -rf "$sysroot"
     "${as_root[@]}" mv "$partial" "$sysroot"
+fi
+
+if [ $sysroot_only -eq 1 ]; then
+    echo "$sysroot" >&3
+    exit 0
 fi
 
 launcher=()

@@ -1,29 +1,32 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that are missing for a purpose: "run" (build and run the demo),
 # "capture" (the video capture: FFmpeg's libraries, and ffmpeg to check its files), "test" (all
-# of those and the tests, benchmarks, end-to-end and fuzz tools) or "web" (the browser build
-# and its tests). Installs nothing when all are present; uses sudo when not root.
+# of those and the tests, benchmarks, end-to-end and fuzz tools), "web" (the browser build and
+# its tests) or "release" (what scripts/release.sh needs beside the web and arm64 builds, which
+# install their own). Installs nothing when all are present; uses sudo when not root.
 set -euo pipefail
 
 run_packages=(cmake make g++ pkg-config libsdl2-dev libopenmpt-dev libpng-dev
     libjpeg62-turbo-dev zlib1g-dev libhwy-dev libx11-dev)
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool x11-apps
     x11-utils imagemagick sox openbox openmpt123 clang-14 libclang-rt-14-dev valgrind
-    dpkg-dev lintian ccache)
+    dpkg-dev lintian ccache devscripts zip unzip)
 # The demo never needs these: sprite-capture is built only where they are found.
 capture_packages=(libavcodec-dev libavformat-dev libswscale-dev libswresample-dev libavutil-dev
     ffmpeg)
 # The browser build: the compiler, Debian's source packages of the libraries, and a browser
 # for its tests.
 web_packages=(cmake make pkg-config libhwy-dev emscripten dpkg-dev chromium)
+release_packages=(git dpkg-dev zip)
 
 case "${1:-run}" in
 run) wanted=("${run_packages[@]}") ;;
 capture) wanted=("${run_packages[@]}" "${capture_packages[@]}") ;;
 test) wanted=("${run_packages[@]}" "${capture_packages[@]}" "${test_packages[@]}") ;;
 web) wanted=("${web_packages[@]}") ;;
+release) wanted=("${run_packages[@]}" "${capture_packages[@]}" "${release_packages[@]}") ;;
 *)
-    echo "usage: $0 run|capture|test|web" >&2
+    echo "usage: $0 run|capture|test|web|release" >&2
     exit 2
     ;;
 esac

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The Debian package as a user gets it: builds it, checks it with lintian, installs it with dpkg, starts the installed
-# launcher from an unrelated folder under Xvfb, sees the shipped background picture, ends the
-# demo with Escape, removes the package and checks that none of its files is left behind.
+# The Debian package as a user gets it: package_test.sh [package.deb]
+# Builds it (or takes the one given), checks it with lintian, installs it with dpkg, starts the
+# installed launcher from an unrelated folder under Xvfb, sees the shipped background picture,
+# ends the demo with Escape, removes the package and checks that none of its files is left behind.
 # dpkg runs as root, through sudo when the caller is not root. Every process started here is
 # ended by its id.
 set -uo pipefail
@@ -27,9 +28,15 @@ cleanup_more() {
 }
 source "$source_dir/tests/e2e/harness.sh"
 
-echo "Building the package"
-debs=$("$source_dir/scripts/package.sh") || fail "the package did not build"
-deb=$(echo "$debs" | grep "/${package}_[^/]*\.deb$")
+if [ $# -ge 1 ]; then
+    # A package built elsewhere (the release's), with the capture's package beside it if any.
+    deb=$(realpath "$1")
+    debs=$(ls "$(dirname "$deb")"/*.deb)
+else
+    echo "Building the package"
+    debs=$("$source_dir/scripts/package.sh") || fail "the package did not build"
+    deb=$(echo "$debs" | grep "/${package}_[^/]*\.deb$")
+fi
 [ -f "$deb" ] || fail "no package file: $deb"
 echo "$deb"
 # Debian's own checks: warnings are shown, errors fail.
@@ -76,13 +83,13 @@ grep -qx "Exec=$package" /usr/share/applications/$package.desktop ||
     fail "the desktop entry does not start $launcher"
 
 # The display, as the end-to-end tests make it.
-start_display
+start_display 800x600x24
 
 # An empty folder elsewhere: the pictures can only come from the installed data.
 mkdir "$work/elsewhere"
 (cd "$work/elsewhere" && exec env SDL_AUDIODRIVER=dummy "$launcher" >"$work/stdout" 2>"$work/stderr") &
 demo=$!
-pids+=($demo)
+pids+=("$demo")
 
 wait_window 300
 
@@ -133,7 +140,7 @@ echo "levels $levels: $matching of $shown samples below the levels match the bac
 [ "$shown" -ge 3000 ] || fail "the screen did not fade in far enough (levels $levels)"
 [ $((matching * 100)) -ge $((shown * 90)) ] || fail "the shipped background picture is not on screen"
 
-press_escape || fail "Escape did not end the demo"
+press_escape 3 || fail "Escape did not end the demo"
 [ "$status" -eq 0 ] || fail "exit code $status"
 
 "${as_root[@]}" dpkg -r "$package" >"$work/dpkg.log" 2>&1 || {

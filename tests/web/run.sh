@@ -2,6 +2,8 @@
 # End-to-end tests of the web build in headless Chromium: run.sh [test page [shipped page]]
 # (default build-web/test-page and build-web/page of this tree). Serves the test build's folder
 # on a free port, runs the tests, and ends the server by its id on every way out.
+# SPRITE_WEB_SERVER=plain serves it with Python's plain static server instead of
+# scripts/web-serve.sh, as anyone might; SPRITE_WEB_TESTS picks tests by name.
 set -uo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -30,11 +32,16 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-"$root/scripts/web-serve.sh" --quiet "$folder" 0 >"$work/server" 2>&1 &
+if [ "${SPRITE_WEB_SERVER:-}" = plain ]; then
+    python3 -u -m http.server --bind 127.0.0.1 --directory "$folder" 0 >"$work/server" 2>&1 &
+else
+    "$root/scripts/web-serve.sh" --quiet "$folder" 0 >"$work/server" 2>&1 &
+fi
 server=$!
 url=""
 for _ in $(seq 100); do
-    url=$(sed -n 's|^Serving .* at \(http://[^ ]*\)$|\1|p' "$work/server")
+    url=$(sed -n -e 's|^Serving .* at \(http://[^ ]*\)$|\1|p' \
+        -e 's|^Serving HTTP on .* (\(http://[^ ]*\)) \.\.\.$|\1|p' "$work/server")
     [ -n "$url" ] && break
     kill -0 "$server" 2>/dev/null || break
     sleep 0.05

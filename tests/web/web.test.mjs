@@ -140,7 +140,10 @@ function rawGet(path) {
   });
 }
 
-test('the server sends wasm as wasm, isolated and uncached, and nothing outside its folder', async () => {
+const plainServer = process.env.SPRITE_WEB_SERVER === 'plain';
+
+test('the server sends wasm as wasm, isolated and uncached, and nothing outside its folder',
+  { skip: plainServer && 'served by a plain static server' }, async () => {
   const res = await rawGet('/sprite.wasm');
   assert.equal(res.statusCode, 200, 'sprite.wasm');
   assert.equal(res.headers['content-type'], 'application/wasm');
@@ -150,6 +153,26 @@ test('the server sends wasm as wasm, isolated and uncached, and nothing outside 
   for (const path of ['/../index.html', '/%2e%2e/%2e%2e/etc/passwd', '/..%2f..%2fetc%2fpasswd']) {
     const r = await rawGet(path);
     assert.ok(r.statusCode === 403 || r.statusCode === 404, `${path} answered ${r.statusCode}`);
+  }
+});
+
+test('the footer names the version and links the notices of every library in the page', async () => {
+  const { context, page, problems } = await openDemo();
+  try {
+    await waitState(page, 'ready', 60);
+    const footer = page.locator('#about');
+    assert.ok(await footer.isVisible(), 'no footer');
+    assert.match(await footer.innerText(), /^Sprite \d+\.\d+\.\d+ /, 'the footer has no version');
+    const notices = await page.request.get(await footer.locator('a').evaluate((a) => a.href));
+    assert.equal(notices.status(), 200, 'the notices are not served');
+    const text = await notices.text();
+    for (const library of ['Sprite', 'zlib', 'libpng', 'libjpeg-turbo', 'libopenmpt', 'SDL2',
+      'Highway', 'Emscripten']) {
+      assert.match(text, new RegExp(`^${library}\\b`, 'm'), `the notices have no part for ${library}`);
+    }
+    assert.deepEqual(problems, [], `errors seen: ${problems.join('; ')}`);
+  } finally {
+    await context.close();
   }
 });
 

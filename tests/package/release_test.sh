@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# The release as someone who receives it checks it: scripts/release.sh's amd64 and web parts,
+# run twice, from this clone and from a second clone in another folder, minutes apart, give
+# the same bytes; SHA256SUMS verifies; lintian finds no error or warning; hardening-check passes
+# on every program in the packages; no build folder shows in any file; the zip's page, unpacked
+# and served by a plain static server, runs in headless Chromium; and the package installs,
+# runs and goes again (package_test.sh on the released package).
+#   release_test.sh [amd64] [web]      (no argument: both; one alone checks only its files)
+set -uo pipefail
+
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
+work=$(mktemp -d "${TMPDIR:-/tmp}/sprite-release-test.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+fail() {
+    echo "FAIL: $*"
+    exit 1
+}
+version=$(sed -n 's/^project(sprite VERSION \([0-9][0-9.]*\) .*/\1/p' "$source_dir/CMakeLists.txt")
+[ -n "$version" ] || fail "no version in CMakeLists.txt"
+parts=("$@")
+[ ${#parts[@]} -eq 0 ] && parts=(amd64 web)
+wants() { [[ " ${parts[*]} " == *" $1 "* ]]; }
+
+echo "Release, first run (from $source_dir)"
+SPRITE_DIST=$work/first "$source_dir/scripts/release.sh" "${parts[@]}" ||
+    fail "the first release run failed"
+git clone -q --no-hardlinks "$source_dir" "$work/clone" || fail "git clone failed"
+echo "Release, second run (from $work/clone)"
+SPRITE_DIST=$work/second "$work/clone/scripts/release.sh" "${parts[@]}" ||
+    fail "the second release run failed"
+
+first=$work/first
+expected=()
+wants amd64 && expected+=("sprite_${version}_amd64.deb")
+wants amd64 && [ -d "$source_dir/capture" ] && expected+=("sprite-capture_${version}_amd64.deb")
+wants web && expected+=("sprite-web-${version}.zip")
+for file in "${expected[@]}"; do
+    [ -f "$first/$file" ] || fail "no $file"
+done
+(cd "$first" && sha256sum --strict -c SHA256SUMS) || fail "sha256sum -c SHA256SUMS"
+if ! cmp -s "$first/SHA256SUMS" "$work/second/SHA256SUMS"; then
+    diff "$first/SHA256SUMS" "$work/second/SHA256SUMS"
+    if command -v diffoscope >/dev/null; then
+        for file in "${expected[@]}"; do
+            cmp -s "$first/$file" "$work/second/$file" ||
+                diffoscope --text - "$first/$file" "$work/second/$file" | head -n 200
+        done
+    fi
+    fail "two runs gave different files"
+fi
+echo "Both runs gave the same files"
+
+# Debian's checks of the packages, and the hardening of every program in them.
+mkdir -p "$work/unpacked"
+for deb in "$first"/*.deb; do
+    [ -f "$deb" ] || continue
+    lintian --fail-on error,warning "$deb" 2>&1 | grep -v '^running with root privileges'
+    [ "${PIPESTATUS[0]}" -eq 0 ] || fail "lintian: $(basename "$deb")"
+    unpacked=$work/unpacked/$(basename "$deb" .deb)
+    mkdir -p "$unpacked"
+    dpkg-deb -x "$deb" "$unpacked" || fail "dpkg-deb -x $deb"
+    programs=0
+    while IFS= read -r -d '' file; do
+        [ "$(head -c 4 "$file" | od -An -c | tr -d ' ')" = '177ELF' ] || continue
+        # Control-flow protection cannot show: Debian 12's own start files (crt1.o) lack its
+        # mark, so the linker drops it from every program built there, /usr/bin/ls included.
+        hardening-check --nocfprotection "$file" || fail "hardening-check: $file"
+        programs=$((programs + 1))
+    done < <(find "$unpacked" -type f -print0)
+    [ $programs -gt 0 ] || fail "no program in $deb"
+done
+
+mkdir -p "$work/page"
+page=$work/page
+if wants web; then
+    (cd "$work/page" && unzip -q "$first/sprite-web-$version.zip") || fail "unzip"
+    page=$(dirname "$(find "$work/page" -name index.html | head -n 1)")
+    grep -q "Sprite $version " "$page/index.html" || fail "the page does not name version $version"
+fi
+
+# Neither run's build folder nor the clones may show anywhere. (The page's libopenmpt names
+# its sources in the libraries' cache, which is the same folder on every run of a machine.)
+if grep -rlaF -e sprite-release. -e "$source_dir" -e "$work" "$work/unpacked" "$page"; then
+    fail "build folders are written in the files above"
+fi
+
+if wants web; then
+    echo "The page from the zip, served by a plain static server, in headless Chromium"
+    # The checks that take the shipped page; the rest need the test build's hooks.
+    SPRITE_WEB_SERVER=plain SPRITE_WEB_TESTS='a plain static server' \
+        "$source_dir/tests/web/run.sh" "$source_dir/build-web/test-page" "$page" ||
+        fail "the zip's page"
+fi
+if wants amd64; then
+    "$source_dir/tests/package/package_test.sh" "$first/sprite_${version}_amd64.deb" ||
+        fail "the released package"
+fi
+echo "PASS: release"
