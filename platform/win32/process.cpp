@@ -1,5 +1,4 @@
-// The clocks and the process: tick count, performance counter, ids, start-up, stop requests,
-// exit and command line.
+// The clocks and the process: tick count, performance counter, ids, exit and command line.
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -94,23 +93,6 @@ DWORD GetCurrentThreadId() {
 
 DWORD GetCurrentProcessId() {
     return static_cast<DWORD>(getpid());
-}
-
-void ProcessStartUp() {
-    for (int descriptor = 0; descriptor <= 2; descriptor++) {
-        if (fcntl(descriptor, F_GETFD) >= 0 || errno != EBADF)
-            continue;
-        // open takes the lowest free number, which is this one.
-        const int opened = open("/dev/null", descriptor == 0 ? O_RDONLY : O_WRONLY);
-        if (opened >= 0 && opened != descriptor)
-            close(opened);
-    }
-    // A failed write to a pipe then reports EPIPE, which the writers ignore.
-    signal(SIGPIPE, SIG_IGN);
-}
-
-BOOL StopRequested() {
-    return host::StopRequested() ? TRUE : FALSE;
 }
 
 void ExitProcess(UINT exitCode) {
