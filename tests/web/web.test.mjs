@@ -140,10 +140,10 @@ function rawGet(path) {
   });
 }
 
-const plainServer = process.env.SPRITE_WEB_SERVER === 'plain';
+const servedPlain = process.env.SPRITE_WEB_SERVER === 'plain';
 
 test('the server sends wasm as wasm, isolated and uncached, and nothing outside its folder',
-  { skip: plainServer && 'served by a plain static server' }, async () => {
+  { skip: servedPlain && 'served by a plain static server' }, async () => {
   const res = await rawGet('/sprite.wasm');
   assert.equal(res.statusCode, 200, 'sprite.wasm');
   assert.equal(res.headers['content-type'], 'application/wasm');
