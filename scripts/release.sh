@@ -93,15 +93,8 @@ if wants web; then
     echo "release: web page"
     (cd "$tree" && CFLAGS="-ffile-prefix-map=$tree=." CXXFLAGS="-ffile-prefix-map=$tree=." \
         scripts/web-build.sh >/dev/null)
-    # The page's files as one folder in the zip, sorted, with the commit's time and plain modes;
-    # zip writes local times, so TZ=UTC above keeps them the same everywhere.
-    stage=$work/zip/sprite-web-$version
-    mkdir -p "$stage"
-    cp -r "$tree/build-web/page/." "$stage/"
-    chmod -R u=rwX,go=rX "$stage"
-    find "$stage" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
-    (cd "$work/zip" && find "sprite-web-$version" -type f | LC_ALL=C sort |
-        zip -q -X -D -9 -@ "$dist/sprite-web-$version.zip")
+    # The build zips the page reproducibly, with SOURCE_DATE_EPOCH's time (scripts/web-zip.py).
+    cp "$tree/build-web/sprite-web-$version.zip" "$dist/"
 fi
 
 if wants arm64; then
