@@ -146,19 +146,6 @@ int SoundFramesForPicture(int64_t picture, int rate, int framesPerSecond) {
     return static_cast<int>(after - before);
 }
 
-PictureRectangle FitPicture(int frameWidth, int frameHeight, int pictureWidth, int pictureHeight) {
-    const int64_t byWidth = static_cast<int64_t>(frameWidth) * pictureHeight;
-    const int64_t byHeight = static_cast<int64_t>(frameHeight) * pictureWidth;
-    int width = frameWidth;
-    int height = frameHeight;
-    if (byWidth > byHeight) {
-        width = static_cast<int>(byHeight / pictureHeight);
-    } else {
-        height = static_cast<int>(byWidth / pictureWidth);
-    }
-    return {(frameWidth - width) / 2, (frameHeight - height) / 2, width, height};
-}
-
 struct DemoRun::State {
     Recorder recorder;
     bool running = false;

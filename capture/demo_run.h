@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/host.h"
+
 namespace capture {
 
 // Receives the pictures and the sound as they are made.
@@ -41,15 +43,9 @@ struct DemoRunSettings {
     uint32_t seed = 0;
 };
 
-// The place of the demo's picture in a width x height frame: as large as fits with its aspect
-// kept, centred.
-struct PictureRectangle {
-    int x;
-    int y;
-    int width;
-    int height;
-};
-PictureRectangle FitPicture(int frameWidth, int frameHeight, int pictureWidth, int pictureHeight);
+// The picture's place in the frame is the desktop's letterbox.
+using host::FitPicture;
+using host::PictureRectangle;
 
 // The run of the demo in this process. The demo's state is made for one start, as the program's
 // is: a process runs it once.

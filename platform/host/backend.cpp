@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -143,6 +144,22 @@ bool AudioIsOpen() {
 }
 void AudioUnderrun() {
     Current().AudioUnderrun();
+}
+
+PictureRectangle FitPicture(int outputWidth, int outputHeight, int width, int height) {
+    if (outputWidth <= 0 || outputHeight <= 0)
+        return {0, 0, width, height};
+    const int64_t byWidth = static_cast<int64_t>(outputWidth) * height;
+    const int64_t byHeight = static_cast<int64_t>(outputHeight) * width;
+    int fittedWidth = outputWidth;
+    int fittedHeight = outputHeight;
+    if (byWidth > byHeight) {
+        fittedWidth = static_cast<int>(byHeight / height);
+    } else {
+        fittedHeight = static_cast<int>(byWidth / width);
+    }
+    return {(outputWidth - fittedWidth) / 2, (outputHeight - fittedHeight) / 2, fittedWidth,
+            fittedHeight};
 }
 
 }  // namespace host

@@ -353,7 +353,7 @@ class Desktop final : public Backend {
         SDL_Surface* surface = SDL_GetWindowSurface(window_);
         if (surface == nullptr || surface->format->format != SDL_PIXELFORMAT_RGB888)
             return false;
-        const SDL_Rect fitted = FitPicture(surface->w, surface->h, width, height);
+        const SDL_Rect fitted = FitPictureRect(surface->w, surface->h, width, height);
         if (surface != surface_ || surface->w != surfaceWidth_ || surface->h != surfaceHeight_ ||
             !SDL_RectEquals(&fitted, &fitted_)) {
             // The bars are drawn once for each new framebuffer or picture place.
@@ -380,7 +380,7 @@ class Desktop final : public Backend {
             outputWidth = width;
             outputHeight = height;
         }
-        fitted_ = FitPicture(outputWidth, outputHeight, width, height);
+        fitted_ = FitPictureRect(outputWidth, outputHeight, width, height);
         int factor = std::max((fitted_.w + width - 1) / width, (fitted_.h + height - 1) / height);
         factor = std::clamp(factor, 1, 4);
         const int textureWidth = width * factor;

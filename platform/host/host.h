@@ -56,6 +56,16 @@ struct PresentTarget {
     PresentOrder order = PresentOrder::kXrgb;
 };
 
+// The place of a width x height picture in an output of its own size: as large as fits with its
+// aspect kept, centred (the black bars around it). Every presenter and the capture use this one.
+struct PictureRectangle {
+    int x;
+    int y;
+    int width;
+    int height;
+};
+PictureRectangle FitPicture(int outputWidth, int outputHeight, int width, int height);
+
 // Hands out the target for a width x height picture; the caller writes every pixel of it (with
 // its gamma applied) and calls PresentEnd, which shows it with its aspect kept, in black bars.
 bool PresentBegin(int width, int height, PresentTarget* target);

@@ -123,7 +123,7 @@ class Web final : public Backend {
             width_ = width;
             height_ = height;
             pixels_.assign(static_cast<size_t>(canvasWidth) * canvasHeight, 0xFF000000u);
-            const SDL_Rect fitted = FitPicture(canvasWidth, canvasHeight, width, height);
+            const SDL_Rect fitted = FitPictureRect(canvasWidth, canvasHeight, width, height);
             x_ = fitted.x;
             y_ = fitted.y;
             w_ = fitted.w;

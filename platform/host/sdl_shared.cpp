@@ -4,20 +4,9 @@
 
 namespace host {
 
-SDL_Rect FitPicture(int outputWidth, int outputHeight, int width, int height) {
-    if (outputWidth <= 0 || outputHeight <= 0)
-        return {0, 0, width, height};
-    const int64_t byWidth = static_cast<int64_t>(outputWidth) * height;
-    const int64_t byHeight = static_cast<int64_t>(outputHeight) * width;
-    int fittedWidth = outputWidth;
-    int fittedHeight = outputHeight;
-    if (byWidth > byHeight) {
-        fittedWidth = static_cast<int>(byHeight / height);
-    } else {
-        fittedHeight = static_cast<int>(byWidth / width);
-    }
-    return {(outputWidth - fittedWidth) / 2, (outputHeight - fittedHeight) / 2, fittedWidth,
-            fittedHeight};
+SDL_Rect FitPictureRect(int outputWidth, int outputHeight, int width, int height) {
+    const PictureRectangle fitted = host::FitPicture(outputWidth, outputHeight, width, height);
+    return {fitted.x, fitted.y, fitted.width, fitted.height};
 }
 
 void SdlEvents::Pump(void (*other)(const SDL_Event& event)) {

@@ -11,8 +11,8 @@
 
 namespace host {
 
-// The largest rectangle of the picture's aspect that fits the output, centred.
-SDL_Rect FitPicture(int outputWidth, int outputHeight, int width, int height);
+// FitPicture as SDL's rectangle.
+SDL_Rect FitPictureRect(int outputWidth, int outputHeight, int width, int height);
 
 // The events both backends read alike: focus changes go to the handler and are counted, key
 // presses are latched so that one shorter than a frame still reads as down once, and a quit
