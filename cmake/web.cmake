@@ -82,6 +82,8 @@ function(sprite_web_test_page target)
         ${CMAKE_SOURCE_DIR}/tests/web/page_probes.cpp ${CMAKE_SOURCE_DIR}/bench/web_floor.cpp)
     target_link_libraries(${target} PRIVATE demo)
     sprite_web_page(${target})
+    # Function names for profiles of the frame (tests/web/profile.mjs).
+    target_link_options(${target} PRIVATE --profiling-funcs)
     set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY
         ${SPRITE_WEB_TEST_PAGE_DIR})
 endfunction()

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The page's frame cost in headless Chromium without a GPU, against its floor:
 #   scripts/web-bench.sh [WIDTHxHEIGHT ...]      (default 800x600 1920x1080)
+#   scripts/web-bench.sh --profile [WIDTHxHEIGHT] where the page's time goes, by function
+# SPRITE_WEB_SCALE=browser or program overrides the page's choice of who scales the picture.
 # Builds the page's test build, serves it on a free port and ends the server on every way out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,4 +21,9 @@ for _ in $(seq 100); do
     sleep 0.05
 done
 [ -n "$url" ] || { echo "web-bench: the server did not start" >&2; exit 1; }
-SPRITE_WEB_URL=$url node tests/web/bench.mjs "$@"
+if [ "${1:-}" = --profile ]; then
+    shift
+    SPRITE_WEB_URL=$url node tests/web/profile.mjs "$@"
+else
+    SPRITE_WEB_URL=$url node tests/web/bench.mjs "$@"
+fi

@@ -6,7 +6,6 @@
 #include <emscripten/html5.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -40,6 +39,51 @@ EM_JS(void, CanvasShow, (const uint32_t* pixels, int width, int height, int x, i
     show.context.putImageData(show.image, 0, 0, x, y, w, h);
 });
 
+// Places the canvas on the page, in device pixels; the page's black shows around it.
+EM_JS(void, CanvasPlace, (int x, int y, int width, int height), {
+    var canvas = Module['canvas'];
+    if (!canvas)
+        return;
+    var ratio = window.devicePixelRatio || 1;
+    var style = canvas.style;
+    style.left = (x / ratio) + 'px';
+    style.top = (y / ratio) + 'px';
+    style.width = (width / ratio) + 'px';
+    style.height = (height / ratio) + 'px';
+});
+
+// The page's size in device pixels.
+EM_JS(void, PageSize, (int* width, int* height), {
+    var ratio = window.devicePixelRatio || 1;
+    var root = document.documentElement;
+    HEAP32[width >> 2] = Math.max(1, Math.round((root.clientWidth || window.innerWidth) * ratio));
+    HEAP32[height >> 2] = Math.max(1, Math.round((root.clientHeight || window.innerHeight) * ratio));
+});
+
+// Whether the browser should scale the picture to the page. A compositor on a GPU does it for
+// nothing; one drawing in software (no WebGL, or WebGL by a software renderer) spends more on a
+// scaled canvas than the program's own scaling and a canvas at the page's size together. The
+// page's address may decide instead: ?scale=browser or ?scale=program.
+EM_JS(int, BrowserScales, (), {
+    var asked = new URLSearchParams(window.location.search).get('scale');
+    if (asked === 'browser' || asked === 'program')
+        return asked === 'browser' ? 1 : 0;
+    var renderer;
+    try {
+        var gl = document.createElement('canvas').getContext('webgl');
+        if (!gl)
+            return 0;
+        var info = gl.getExtension('WEBGL_debug_renderer_info');
+        renderer = String(gl.getParameter(info ? info.UNMASKED_RENDERER_WEBGL : gl.RENDERER));
+        var lose = gl.getExtension('WEBGL_lose_context');
+        if (lose)
+            lose.loseContext();
+    } catch (e) {
+        return 0;
+    }
+    return /swiftshader|llvmpipe|softpipe|software|basic render/i.test(renderer) ? 0 : 1;
+});
+
 EM_JS(void, PageShowMessage, (const char* title, const char* text), {
     var show = Module['spriteShowMessage'];
     if (show)
@@ -48,16 +92,6 @@ EM_JS(void, PageShowMessage, (const char* title, const char* text), {
         err(UTF8ToString(title) + ': ' + UTF8ToString(text));
 });
 // clang-format on
-
-// The canvas's size on the page in device pixels, which the picture is scaled to.
-void CanvasPageSize(int* width, int* height) {
-    double cssWidth = 0;
-    double cssHeight = 0;
-    emscripten_get_element_css_size("#canvas", &cssWidth, &cssHeight);
-    const double ratio = emscripten_get_device_pixel_ratio();
-    *width = std::max(1, static_cast<int>(std::lround(cssWidth * ratio)));
-    *height = std::max(1, static_cast<int>(std::lround(cssHeight * ratio)));
-}
 
 class Web final : public Backend {
   public:
@@ -76,10 +110,10 @@ class Web final : public Backend {
             return false;
         int width = 0;
         int height = 0;
-        CanvasPageSize(&width, &height);
+        PageSize(&width, &height);
         window_ = SDL_CreateWindow(title_.c_str(), 0, 0, width, height, 0);
-        // Asking the page for the canvas's size costs a layout; it changes only with the
-        // window (full screen and zoom included).
+        // Asking the page for its size costs a layout; it changes only with the window (full
+        // screen and zoom included).
         emscripten_set_resize_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, this, false, &Web::OnResize);
         return window_ != nullptr;
     }
@@ -108,31 +142,31 @@ class Web final : public Backend {
     bool PresentBegin(int width, int height, PresentTarget* target) override {
         if (width <= 0 || height <= 0 || target == nullptr || !PresentOpen())
             return false;
-        int canvasWidth = canvasWidth_;
-        int canvasHeight = canvasHeight_;
-        if (!pageSizeKnown_) {
-            CanvasPageSize(&canvasWidth, &canvasHeight);
-            pageSizeKnown_ = true;
-        }
-        if (canvasWidth != canvasWidth_ || canvasHeight != canvasHeight_ || width != width_ ||
-            height != height_) {
-            // A new size of the page or the picture: new bars, drawn once.
-            emscripten_set_canvas_element_size("#canvas", canvasWidth, canvasHeight);
-            canvasWidth_ = canvasWidth;
-            canvasHeight_ = canvasHeight;
+        if (width != width_ || height != height_ || !pagePlaced_) {
+            if (browserScales_ < 0)
+                browserScales_ = BrowserScales();
+            int pageWidth = 0;
+            int pageHeight = 0;
+            PageSize(&pageWidth, &pageHeight);
+            const PictureRectangle fitted = FitPicture(pageWidth, pageHeight, width, height);
+            // Either the canvas is the picture, placed and scaled by the browser, or it is the
+            // page, with the picture scaled into it here and bars drawn once.
+            const PictureRectangle canvas =
+                browserScales_ != 0 ? fitted : PictureRectangle{0, 0, pageWidth, pageHeight};
+            place_ = browserScales_ != 0 ? PictureRectangle{0, 0, width, height} : fitted;
+            canvasWidth_ = browserScales_ != 0 ? width : pageWidth;
+            canvasHeight_ = browserScales_ != 0 ? height : pageHeight;
+            emscripten_set_canvas_element_size("#canvas", canvasWidth_, canvasHeight_);
+            CanvasPlace(canvas.x, canvas.y, canvas.width, canvas.height);
+            pixels_.assign(static_cast<size_t>(canvasWidth_) * canvasHeight_, 0xFF000000u);
             width_ = width;
             height_ = height;
-            pixels_.assign(static_cast<size_t>(canvasWidth) * canvasHeight, 0xFF000000u);
-            const SDL_Rect fitted = FitPictureRect(canvasWidth, canvasHeight, width, height);
-            x_ = fitted.x;
-            y_ = fitted.y;
-            w_ = fitted.w;
-            h_ = fitted.h;
+            pagePlaced_ = true;
             wholeCanvas_ = true;
         }
         // The canvas takes R, G, B, A bytes: the gamma conversion writes them so.
-        *target = {pixels_.data() + static_cast<size_t>(y_) * canvasWidth_ + x_, canvasWidth_ * 4,
-                   w_, h_, PresentOrder::kRgba};
+        *target = {pixels_.data() + static_cast<size_t>(place_.y) * canvasWidth_ + place_.x,
+                   canvasWidth_ * 4, place_.width, place_.height, PresentOrder::kRgba};
         begun_ = true;
         return true;
     }
@@ -147,7 +181,8 @@ class Web final : public Backend {
                        canvasHeight_);
             wholeCanvas_ = false;
         } else {
-            CanvasShow(pixels_.data(), canvasWidth_, canvasHeight_, x_, y_, w_, h_);
+            CanvasShow(pixels_.data(), canvasWidth_, canvasHeight_, place_.x, place_.y,
+                       place_.width, place_.height);
         }
     }
 
@@ -197,7 +232,7 @@ class Web final : public Backend {
 
   private:
     static EM_BOOL OnResize(int, const EmscriptenUiEvent*, void* self) {
-        static_cast<Web*>(self)->pageSizeKnown_ = false;
+        static_cast<Web*>(self)->pagePlaced_ = false;
         return EM_FALSE;
     }
 
@@ -216,16 +251,14 @@ class Web final : public Backend {
     SDL_Window* window_ = nullptr;
     std::string title_;
 
-    bool pageSizeKnown_ = false;
+    int browserScales_ = -1;
+    bool pagePlaced_ = false;
     std::vector<uint32_t> pixels_;
     int canvasWidth_ = 0;
     int canvasHeight_ = 0;
     int width_ = 0;
     int height_ = 0;
-    int x_ = 0;
-    int y_ = 0;
-    int w_ = 0;
-    int h_ = 0;
+    PictureRectangle place_{0, 0, 0, 0};
     bool wholeCanvas_ = false;
     bool begun_ = false;
 

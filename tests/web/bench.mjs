@@ -1,11 +1,44 @@
 // The frame's cost in the page's test build, as the page measures it: the mean time of its last
 // 100 frame callbacks (presentation to the canvas included) against the frame's floor in the
-// same page. SPRITE_WEB_URL names the served test build; sizes are WIDTHxHEIGHT arguments.
+// same page; and what the whole browser spends, all its processes' CPU time per shown frame,
+// since the compositor's work happens outside the page's callback. SPRITE_WEB_URL names the
+// served test build; sizes are WIDTHxHEIGHT arguments; SPRITE_WEB_SCALE=browser or program
+// overrides the page's choice of who scales the picture.
 import { chromium } from 'playwright-core';
+import { readdirSync, readFileSync } from 'node:fs';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 const base = process.env.SPRITE_WEB_URL;
 const sizes = process.argv.slice(2).length > 0 ? process.argv.slice(2) : ['800x600', '1920x1080'];
+
+// CPU seconds of every process below this one: the browser and all its helpers.
+function browserCpuSeconds() {
+  const parents = new Map();
+  const ticks = new Map();
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    let stat;
+    try {
+      stat = readFileSync(`/proc/${name}/stat`, 'utf8');
+    } catch {
+      continue;
+    }
+    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    parents.set(Number(name), Number(fields[1]));
+    ticks.set(Number(name), Number(fields[11]) + Number(fields[12]));
+  }
+  let sum = 0;
+  for (const [pid, cpu] of ticks) {
+    for (let p = parents.get(pid); p !== undefined && p > 1; p = parents.get(p)) {
+      if (p === process.pid) {
+        sum += cpu;
+        break;
+      }
+    }
+  }
+  return sum / 100;
+}
+
 const browser = await chromium.launch({
   executablePath: process.env.SPRITE_CHROMIUM || '/usr/bin/chromium',
   headless: true,
@@ -17,19 +50,26 @@ try {
     const [width, height] = size.split('x').map(Number);
     const context = await browser.newContext({ viewport: { width, height } });
     const page = await context.newPage();
-    await page.goto(new URL('index.html', base).href);
+    await page.goto(new URL(`index.html${process.env.SPRITE_WEB_SCALE ? `?scale=${process.env.SPRITE_WEB_SCALE}` : ''}`, base).href);
     await page.waitForFunction(() => window.spriteState === 'ready', null, { timeout: 60000 });
     await page.click('#play-shipped');
     const figures = [];
+    const busy = [];
     for (let n = 0; n < 5; n++) {
+      const cpu0 = browserCpuSeconds();
+      const frames0 = await page.evaluate(() => Module._sprite_web_frames());
       await sleep(3000);
+      const frames1 = await page.evaluate(() => Module._sprite_web_frames());
+      busy.push((1000 * (browserCpuSeconds() - cpu0)) / Math.max(1, frames1 - frames0));
       figures.push(await page.evaluate(() => [Module._sprite_web_frame_ms(), Module._sprite_web_floor_ms(100)]));
     }
-    const frames = figures.map((f) => f[0]).sort((a, b) => a - b);
-    const floors = figures.map((f) => f[1]).sort((a, b) => a - b);
-    const median = (v) => v[v.length >> 1];
+    const sorted = (v) => [...v].sort((a, b) => a - b);
+    const frames = sorted(figures.map((f) => f[0]));
+    const floors = sorted(figures.map((f) => f[1]));
+    const median = (v) => sorted(v)[v.length >> 1];
     console.log(`${size}: frame ${frames.map((v) => v.toFixed(2)).join(' ')} ms (median ${median(frames).toFixed(2)}), ` +
-      `floor ${median(floors).toFixed(2)} ms, frame / floor ${(median(frames) / median(floors)).toFixed(1)}`);
+      `floor ${median(floors).toFixed(2)} ms, frame / floor ${(median(frames) / median(floors)).toFixed(1)}; ` +
+      `browser CPU per frame ${median(busy).toFixed(2)} ms (all processes)`);
     await context.close();
   }
 } finally {

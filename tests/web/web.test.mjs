@@ -46,7 +46,7 @@ after(async () => {
 });
 
 // A fresh context and page on the demo; `setup(page)` runs before the page loads.
-async function openDemo(setup, pageBase = base) {
+async function openDemo(setup, pageBase = base, query = '') {
   const context = await browser.newContext({ viewport });
   const page = await context.newPage();
   const problems = [];
@@ -55,7 +55,7 @@ async function openDemo(setup, pageBase = base) {
     if (m.type() === 'error') problems.push(`console error: ${m.text()} (${m.location().url})`);
   });
   if (setup) await setup(page);
-  await page.goto(new URL('index.html', pageBase).href);
+  await page.goto(new URL(`index.html${query}`, pageBase).href);
   return { context, page, problems };
 }
 
@@ -299,6 +299,43 @@ test('a run: the picture fades in and moves, the music rises, Escape ends it', a
     await t.test('no page or console errors from start to end', () => {
       assert.deepEqual(problems, [], `errors seen: ${problems.join('; ')}`);
     });
+  } finally {
+    await context.close();
+  }
+});
+
+// Where a GPU composites, the browser scales the picture: the canvas is the picture at its own
+// size, placed in black bars. Headless Chromium draws in software and so gets the program's own
+// scaling (the run above); the address asks for the other way here.
+test('scaled by the browser: the canvas is the picture, letterboxed on the page', async (t) => {
+  const { context, page, problems } = await openDemo(null, base, '?scale=browser');
+  try {
+    await waitState(page, 'ready', 60);
+    await page.click('#play-shipped');
+    await page.waitForFunction(() => Module._sprite_web_frames() > 0, null, { timeout: 10000 });
+    await sleep(6000);
+    const placed = () => page.evaluate(() => {
+      const r = Module.canvas.getBoundingClientRect();
+      return { canvas: [Module.canvas.width, Module.canvas.height], box: [r.x, r.y, r.width, r.height] };
+    });
+    const wide = await placed();
+    const img = await shot(page);
+    await t.test('at 1280x720: 800x600 drawn as 960x720 between bars', () => {
+      assert.deepEqual(wide.canvas, [800, 600]);
+      assert.deepEqual(wide.box, [160, 0, 960, 720]);
+      assertBarsBlack(img, '6 s');
+      assert.ok(stats(img, picture.x0, picture.x1).mean > 2, 'no picture between the bars');
+    });
+    await page.setViewportSize({ width: 600, height: 800 });
+    await sleep(1000);
+    const tall = await placed();
+    await t.test('resized to 600x800: the same canvas, 600x450 from row 175', () => {
+      assert.deepEqual(tall.canvas, [800, 600]);
+      assert.deepEqual(tall.box, [0, 175, 600, 450]);
+    });
+    await page.keyboard.press('Escape');
+    await waitState(page, 'ended', 5);
+    assert.deepEqual(problems, [], `errors seen: ${problems.join('; ')}`);
   } finally {
     await context.close();
   }
