@@ -13,8 +13,12 @@ namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
 // Blue and red, or green and the unused byte, each in a 16-bit field with room for a weight.
+// A channel times its weight, and the sum of two such, stay below 65536, so 16-bit lanes hold
+// them; 16-bit multiplies cost half as much as 32-bit ones on x86 and on WebAssembly.
 template <class D, class V>
 HWY_INLINE V BlendPixels(D d, V a, V b, V weightOfB) {
+#if HWY_TARGET == HWY_SCALAR
+    // One 32-bit lane cannot be viewed as 16-bit lanes.
     const V pairs = hn::Set(d, 0x00FF00FFu);
     const V half = hn::Set(d, 0x00800080u);
     const V weightOfA = hn::Sub(hn::Set(d, 256u), weightOfB);
@@ -25,6 +29,22 @@ HWY_INLINE V BlendPixels(D d, V a, V b, V weightOfB) {
     const V low = hn::Add(hn::Add(hn::Mul(lowA, weightOfA), hn::Mul(lowB, weightOfB)), half);
     const V high = hn::Add(hn::Add(hn::Mul(highA, weightOfA), hn::Mul(highB, weightOfB)), half);
     return hn::Or(hn::And(hn::ShiftRight<8>(low), pairs), hn::AndNot(pairs, high));
+#else
+    const hn::Repartition<uint16_t, D> d16;
+    // Each pixel's weight in both of its 16-bit lanes.
+    const auto weightB = hn::BitCast(d16, hn::Or(weightOfB, hn::ShiftLeft<16>(weightOfB)));
+    const auto weightA = hn::Sub(hn::Set(d16, 256), weightB);
+    const auto a16 = hn::BitCast(d16, a);
+    const auto b16 = hn::BitCast(d16, b);
+    const auto low8 = hn::Set(d16, 0x00FF);
+    const auto half = hn::Set(d16, 0x0080);
+    const auto low = hn::Add(
+        hn::Add(hn::Mul(hn::And(a16, low8), weightA), hn::Mul(hn::And(b16, low8), weightB)), half);
+    const auto high = hn::Add(
+        hn::Add(hn::Mul(hn::ShiftRight<8>(a16), weightA), hn::Mul(hn::ShiftRight<8>(b16), weightB)),
+        half);
+    return hn::BitCast(d, hn::Or(hn::ShiftRight<8>(low), hn::AndNot(low8, high)));
+#endif
 }
 
 void LookUpRow(const uint32_t* HWY_RESTRICT in, uint32_t* HWY_RESTRICT out, int width,
