@@ -4,11 +4,10 @@
 // since the compositor's work happens outside the page's callback. SPRITE_WEB_URL names the
 // served test build; sizes are WIDTHxHEIGHT arguments; SPRITE_WEB_SCALE=browser or program
 // overrides the page's choice of who scales the picture.
-import { chromium } from 'playwright-core';
 import { readdirSync, readFileSync } from 'node:fs';
 import { setTimeout as sleep } from 'node:timers/promises';
+import { launchBrowser, startDemo } from './bench_page.mjs';
 
-const base = process.env.SPRITE_WEB_URL;
 const sizes = process.argv.slice(2).length > 0 ? process.argv.slice(2) : ['800x600', '1920x1080'];
 
 // CPU seconds of every process below this one: the browser and all its helpers.
@@ -39,20 +38,10 @@ function browserCpuSeconds() {
   return sum / 100;
 }
 
-const browser = await chromium.launch({
-  executablePath: process.env.SPRITE_CHROMIUM || '/usr/bin/chromium',
-  headless: true,
-  args: ['--headless=new', '--no-sandbox', '--disable-gpu', '--autoplay-policy=no-user-gesture-required'],
-  ignoreDefaultArgs: ['--mute-audio'],
-});
+const browser = await launchBrowser();
 try {
   for (const size of sizes) {
-    const [width, height] = size.split('x').map(Number);
-    const context = await browser.newContext({ viewport: { width, height } });
-    const page = await context.newPage();
-    await page.goto(new URL(`index.html${process.env.SPRITE_WEB_SCALE ? `?scale=${process.env.SPRITE_WEB_SCALE}` : ''}`, base).href);
-    await page.waitForFunction(() => window.spriteState === 'ready', null, { timeout: 60000 });
-    await page.click('#play-shipped');
+    const { context, page } = await startDemo(browser, size);
     const figures = [];
     const busy = [];
     for (let n = 0; n < 5; n++) {

@@ -1,0 +1,25 @@
+// What the bench and the profile share: headless Chromium without a GPU, as the tests run it,
+// and the shipped demo started in a page of the served test build (SPRITE_WEB_URL) at a window
+// size; SPRITE_WEB_SCALE=browser or program overrides the page's choice of who scales.
+import { chromium } from 'playwright-core';
+
+export function launchBrowser() {
+  return chromium.launch({
+    executablePath: process.env.SPRITE_CHROMIUM || '/usr/bin/chromium',
+    headless: true,
+    args: ['--headless=new', '--no-sandbox', '--disable-gpu', '--autoplay-policy=no-user-gesture-required'],
+    ignoreDefaultArgs: ['--mute-audio'],
+  });
+}
+
+// size is WIDTHxHEIGHT; resolves once the demo has been started.
+export async function startDemo(browser, size) {
+  const [width, height] = size.split('x').map(Number);
+  const context = await browser.newContext({ viewport: { width, height } });
+  const page = await context.newPage();
+  const scale = process.env.SPRITE_WEB_SCALE;
+  await page.goto(new URL(`index.html${scale ? `?scale=${scale}` : ''}`, process.env.SPRITE_WEB_URL).href);
+  await page.waitForFunction(() => window.spriteState === 'ready', null, { timeout: 60000 });
+  await page.click('#play-shipped');
+  return { context, page };
+}
