@@ -6,8 +6,21 @@
 #include <new>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "platform/midas/library.h"
+#include "platform/midas/testing.h"
+
+namespace {
+
+// Set before the load whose thread calls it starts, so the thread's start orders the two.
+std::function<void()> playerMakingHook;
+
+}  // namespace
+
+void MidasSetPlayerMakingHook(std::function<void()> hook) {
+    playerMakingHook = std::move(hook);
+}
 
 namespace midas {
 
@@ -37,7 +50,9 @@ openmpt_module* CreatePlayerUnlessStopped(std::vector<char>* file) {
     auto load = std::make_shared<Load>();
     load->file = std::move(*file);
     try {
-        std::thread([load] {
+        std::thread([load, hook = playerMakingHook] {
+            if (hook)
+                hook();
             openmpt_module* player = CreatePlayer(load->file);
             std::lock_guard<std::mutex> hold(load->lock);
             if (load->abandoned && player != nullptr) {

@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "audio/audio_fixture.h"
 #include "platform/dsound/dsound.h"
 #include "platform/midas/midas.h"
+#include "platform/midas/testing.h"
 #include "platform/host/host.h"
 
 namespace {
@@ -108,33 +111,54 @@ TEST_F(MidasTest, LoadTakesFilesUpToTheLargestModuleSize) {
 
 // The music library takes a second or more over the largest module file and cannot be
 // interrupted; a request to end meanwhile is honoured at once, the load refused as given up.
+// The player's making waits at a gate that opens only after the load has returned (or after ten
+// seconds), so the load is under way when the request comes on any machine.
 TEST(MidasStopDeathTest, LoadGivesWayToARequestToEnd) {
     testing::FLAGS_gtest_death_test_style = "threadsafe";
-    // The shipped module with nothing after it, up to the largest size.
-    const std::string path = testing::TempDir() + "midas_stop_" + std::to_string(getpid()) + ".xm";
-    std::filesystem::copy_file(SPRITE_SOURCE_DIR "/assets/ms.xm", path);
-    ASSERT_EQ(truncate(path.c_str(), off_t{kMidasLargestModuleBytes}), 0);
     EXPECT_EXIT(
         {
-            alarm(20);
+            alarm(30);
             host::UseHeadless();
             host::CatchTerminationSignals();
-            std::thread asker([] {
-                std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            std::mutex lock;
+            std::condition_variable changed;
+            bool making = false;
+            bool open = false;
+            MidasSetPlayerMakingHook([&] {
+                std::unique_lock<std::mutex> hold(lock);
+                making = true;
+                changed.notify_all();
+                changed.wait_for(hold, std::chrono::seconds(10), [&] { return open; });
+            });
+            std::chrono::steady_clock::time_point asked{};
+            std::thread asker([&] {
+                std::unique_lock<std::mutex> hold(lock);
+                if (!changed.wait_for(hold, std::chrono::seconds(10), [&] { return making; }))
+                    return;
+                asked = std::chrono::steady_clock::now();
                 raise(SIGTERM);
             });
-            const auto start = std::chrono::steady_clock::now();
-            const bool refused = MIDASloadModule(path.c_str()) == nullptr;
+            const bool refused = MIDASloadModule(SPRITE_SOURCE_DIR "/assets/ms.xm") == nullptr;
             const DWORD error = GetLastError();
-            const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
-                std::chrono::steady_clock::now() - start);
+            const auto returned = std::chrono::steady_clock::now();
+            {
+                std::lock_guard<std::mutex> hold(lock);
+                open = true;
+                changed.notify_all();
+            }
             asker.join();
-            std::fprintf(stderr, "refused %d error %u after %lld ms\n", refused ? 1 : 0, error,
-                         static_cast<long long>(took.count()));
-            std::_Exit(refused && error == ERROR_OPERATION_ABORTED && took.count() < 900 ? 0 : 1);
+            const auto took =
+                std::chrono::duration_cast<std::chrono::milliseconds>(returned - asked).count();
+            std::fprintf(stderr, "under way %d refused %d error %u %lld ms after the request\n",
+                         asked != std::chrono::steady_clock::time_point{} ? 1 : 0, refused ? 1 : 0,
+                         error, static_cast<long long>(took));
+            // Within a second on an idle machine; the bound leaves room for a busy one.
+            std::_Exit(asked != std::chrono::steady_clock::time_point{} && refused &&
+                               error == ERROR_OPERATION_ABORTED && took < 2000
+                           ? 0
+                           : 1);
         },
         testing::ExitedWithCode(0), "");
-    std::remove(path.c_str());
 }
 
 // Whatever stands under a module's name, loading ends at once with a refusal that tells why:

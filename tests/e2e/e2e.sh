@@ -175,9 +175,9 @@ window_killed)
 terminate_loading)
     # Every data file takes a second to open, so the loading lasts 26 seconds; SIGTERM during
     # it must end the demo through its teardown well before that.
-    [ -f "${E2E_SLOW_OPEN:-}" ] || fail "no slow-disk library (E2E_SLOW_OPEN)"
+    [ -f "${E2E_SLOW_WORK:-}" ] || fail "no slow-work library (E2E_SLOW_WORK)"
     start_display
-    start_demo "$assets" SDL_AUDIODRIVER=dummy LD_PRELOAD="$E2E_SLOW_OPEN" \
+    start_demo "$assets" SDL_AUDIODRIVER=dummy LD_PRELOAD="$E2E_SLOW_WORK" \
         ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
     wait_window
     kill -TERM "$demo"

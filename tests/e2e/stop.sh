@@ -6,8 +6,10 @@
 # reader of standard error goes after three lines), hangup and quit (SIGHUP, SIGQUIT while
 # running), stop_<what> (SIGTERM during a long load: reading, png, jpeg, progressive, module),
 # escape_loading and close_loading (Escape, the close button during a long load), minimised (the
-# processor time while minimised), scans (a JPEG of 5000 scans is refused at once). Every wait is bounded and every process started here is ended by its id; the time
-# from the request to the end is printed.
+# processor time while minimised), scans (a JPEG of 5000 scans is refused at once). The long
+# loads are slowed by a preloaded library, so that they outlast the request on any machine, and
+# each request waits until the load is under way. Every wait is bounded and every process started
+# here is ended by its id; the time from the request to the end is printed.
 set -uo pipefail
 
 sprite=$1
@@ -39,13 +41,32 @@ stop_with() {
 data=$work/data
 mkdir "$data"
 
-# Starts the demo in $data with standard error going to $work/stderr.
+# Starts the demo in $data with standard error going to $work/stderr; the arguments are more
+# variables for its environment.
 start_demo() {
-    (cd "$data" && exec env SDL_AUDIODRIVER=dummy SPRITE_STATS=1 "$sprite" >"$work/stdout" \
-        2>"$work/stderr") &
+    (cd "$data" && exec env SDL_AUDIODRIVER=dummy SPRITE_STATS=1 "$@" "$sprite" \
+        >"$work/stdout" 2>"$work/stderr") &
     demo=$!
     pids+=("$demo")
 }
+
+# Starts the demo with the work $1 slowed (see slow_work.cpp), so that it lasts many seconds on
+# any machine, and waits for its window and for that work to be under way.
+start_slowed() {
+    [ -f "${E2E_SLOW_WORK:-}" ] || fail "no slow-work library (E2E_SLOW_WORK)"
+    start_demo E2E_SLOW="$1" E2E_SLOW_MARK="$work/under_way" LD_PRELOAD="$E2E_SLOW_WORK" \
+        ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
+    wait_window 200
+    for _ in $(seq 600); do
+        [ -e "$work/under_way" ] && return 0
+        kill -0 "$demo" 2>/dev/null || fail "the demo ended early"
+        sleep 0.05
+    done
+    fail "the slowed work ($1) did not begin within 30 s"
+}
+
+# A request is honoured within a second on an idle machine; the bound leaves room for a busy one.
+bound=${STOP_WITHIN:-2}
 
 start_display 800x600x24
 case "$case_name" in
@@ -67,7 +88,7 @@ closed_stderr)
 vanished_reader)
     # Every data file takes a second to open (a slow disk), so the lines about the unusable
     # ones come a second apart and most are written after the reader has gone.
-    [ -f "${E2E_SLOW_OPEN:-}" ] || fail "no slow-disk library (E2E_SLOW_OPEN)"
+    [ -f "${E2E_SLOW_WORK:-}" ] || fail "no slow-work library (E2E_SLOW_WORK)"
     cp "$assets"/* "$data/"
     for n in $(seq 0 22); do
         head -c 1000 /dev/urandom >"$data/$n.cng"
@@ -76,7 +97,7 @@ vanished_reader)
     head -n 3 <"$work/pipe" >"$work/stderr" &
     reader=$!
     pids+=("$reader")
-    (cd "$data" && exec env SDL_AUDIODRIVER=dummy LD_PRELOAD="$E2E_SLOW_OPEN" \
+    (cd "$data" && exec env SDL_AUDIODRIVER=dummy LD_PRELOAD="$E2E_SLOW_WORK" \
         ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" \
         "$sprite" >"$work/stdout" 2>"$work/pipe") &
     demo=$!
@@ -93,7 +114,7 @@ vanished_reader)
         wait "$demo"
         fail "the demo ended with code $? when its reader went"
     }
-    stop_with TERM 5
+    stop_with TERM "$bound"
     ;;
 hangup | quit)
     cp "$assets"/* "$data/"
@@ -102,31 +123,35 @@ hangup | quit)
     sleep 1
     signal=HUP
     [ "$case_name" = quit ] && signal=QUIT
-    stop_with "$signal" 5
+    stop_with "$signal" "$bound"
     teardown_seen
     ;;
 stop_*)
     what=${case_name#stop_}
     case "$what" in
-    reading) truncate -s 1G "$data/ti.cng" ;;
-    module)
-        # The largest module file there may be: the shipped one with nothing after it; the
-        # music library takes seconds over it.
-        cp "$assets/ms.xm" "$data/ms.xm" && truncate -s 64M "$data/ms.xm"
+    reading)
+        truncate -s 1G "$data/ti.cng"
+        slowed=read
         ;;
-    png | jpeg | progressive) "$big_work" "$what" "$data/ti.cng" || fail "no fixture" ;;
+    module)
+        cp "$assets/ms.xm" "$data/ms.xm"
+        slowed=module
+        ;;
+    png)
+        "$big_work" png "$data/ti.cng" || fail "no fixture"
+        slowed=png
+        ;;
+    jpeg | progressive)
+        "$big_work" "$what" "$data/ti.cng" || fail "no fixture"
+        slowed=jpeg
+        ;;
     *) fail "unknown case" ;;
     esac
-    start_demo
-    wait_window 200
-    moment=1
-    [ "$what" = module ] && moment=0
-    sleep "${STOP_AFTER:-$moment}"
-    kill -0 "$demo" 2>/dev/null || fail "the demo ended early"
-    # The load must still be under way: nothing is drawn before it ends.
+    start_slowed "$slowed"
+    # Nothing is drawn before the load ends, and the window is there.
     [ "$(xwininfo -id "$window" 2>/dev/null | grep -c 'Map State: IsViewable')" = 1 ] ||
         fail "no window"
-    stop_with TERM "${STOP_WITHIN:-3}"
+    stop_with TERM "$bound"
     teardown_seen
     grep -Eq "^stats: frames [01]," "$work/stderr" || fail "the load had ended before the request"
     ! grep -q "left out" "$work/stderr" || fail "a load given up was reported as unusable"
@@ -134,9 +159,7 @@ stop_*)
 escape_loading | close_loading)
     # Escape, or the window's close button (openbox's Alt+F4), while a huge picture decodes.
     "$big_work" png "$data/ti.cng" || fail "no fixture"
-    start_demo
-    wait_window 200
-    sleep 1
+    start_slowed png
     asked=$(now)
     xdotool windowfocus "$window" 2>/dev/null
     if [ "$case_name" = escape_loading ]; then
@@ -144,7 +167,7 @@ escape_loading | close_loading)
     else
         xdotool key alt+F4 2>/dev/null
     fi
-    wait_exit 4 || fail "the demo did not end within 4 s"
+    wait_exit "$bound" || fail "the demo did not end within $bound s"
     echo "ended $(since "$asked") s after the request"
     [ "$status" -eq 0 ] || fail "exit code $status"
     teardown_seen
@@ -169,7 +192,7 @@ minimised)
     # A spin takes most of a core; the frames themselves take a few per cent (up to 10 in a
     # sanitized debug build on a busy machine).
     greater 20 "$share" || fail "minimised, it took ${share} % of a core"
-    stop_with TERM 3
+    stop_with TERM "$bound"
     teardown_seen
     ;;
 scans)
@@ -187,7 +210,7 @@ scans)
         fail "the picture of 5000 scans was not refused within 60 s"
     echo "refused $(since "$started") s after the start"
     wait_window 200
-    stop_with TERM 3
+    stop_with TERM "$bound"
     teardown_seen
     ;;
 *)
