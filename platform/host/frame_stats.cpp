@@ -18,8 +18,10 @@ double ProcessCpuSeconds() {
 }  // namespace
 
 void FrameStats::Presented() {
-    const auto now = std::chrono::steady_clock::now();
-    const double cpu = ProcessCpuSeconds();
+    Presented(Clock::now(), ProcessCpuSeconds());
+}
+
+void FrameStats::Presented(Clock::time_point now, double cpu) {
     if (frames_ == 0) {
         firstCpu_ = cpu;
         first_ = now;
@@ -31,10 +33,9 @@ void FrameStats::Presented() {
     ++frames_;
 }
 
-void FrameStats::Print(uint64_t audioUnderruns, const std::string& presentation) {
-    if (frames_ == 0 || printed_)
-        return;
-    printed_ = true;
+std::string FrameStats::Line(uint64_t audioUnderruns, const std::string& presentation) const {
+    if (frames_ == 0)
+        return {};
     std::vector<double> sorted = intervals_;
     std::sort(sorted.begin(), sorted.end());
     auto at = [&sorted](double share) {
@@ -46,14 +47,23 @@ void FrameStats::Print(uint64_t audioUnderruns, const std::string& presentation)
     };
     const double seconds = std::chrono::duration<double>(last_ - first_).count();
     const double spans = static_cast<double>(intervals_.size());
-    std::fprintf(stderr,
-                 "stats: frames %llu, %.1f frames/s, frame time median %.2f ms, "
-                 "99th percentile %.2f ms, max %.2f ms, cpu %.2f ms/frame, "
-                 "audio underruns %llu, presentation %s\n",
-                 static_cast<unsigned long long>(frames_), seconds > 0 ? spans / seconds : 0.0,
-                 at(0.5), at(0.99), sorted.empty() ? 0.0 : sorted.back(),
-                 spans > 0 ? (lastCpu_ - firstCpu_) * 1000.0 / spans : 0.0,
-                 static_cast<unsigned long long>(audioUnderruns), presentation.c_str());
+    char line[512];
+    std::snprintf(line, sizeof line,
+                  "stats: frames %llu, %.1f frames/s, frame time median %.2f ms, "
+                  "99th percentile %.2f ms, max %.2f ms, cpu %.2f ms/frame, "
+                  "audio underruns %llu, presentation %s",
+                  static_cast<unsigned long long>(frames_), seconds > 0 ? spans / seconds : 0.0,
+                  at(0.5), at(0.99), sorted.empty() ? 0.0 : sorted.back(),
+                  spans > 0 ? (lastCpu_ - firstCpu_) * 1000.0 / spans : 0.0,
+                  static_cast<unsigned long long>(audioUnderruns), presentation.c_str());
+    return line;
+}
+
+void FrameStats::Print(uint64_t audioUnderruns, const std::string& presentation) {
+    if (frames_ == 0 || printed_)
+        return;
+    printed_ = true;
+    std::fprintf(stderr, "%s\n", Line(audioUnderruns, presentation).c_str());
 }
 
 }  // namespace host

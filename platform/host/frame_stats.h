@@ -13,14 +13,20 @@ class FrameStats {
   public:
     FrameStats() { intervals_.reserve(1 << 16); }
 
+    using Clock = std::chrono::steady_clock;
+
     void Presented();
+    // A frame presented at `now`, when the process had spent cpuSeconds of processor time.
+    void Presented(Clock::time_point now, double cpuSeconds);
+    // The line, without its newline; empty when no frame was presented.
+    std::string Line(uint64_t audioUnderruns, const std::string& presentation) const;
     // Once, and only when a frame was presented.
     void Print(uint64_t audioUnderruns, const std::string& presentation);
 
   private:
     uint64_t frames_ = 0;
-    std::chrono::steady_clock::time_point first_;
-    std::chrono::steady_clock::time_point last_;
+    Clock::time_point first_;
+    Clock::time_point last_;
     double firstCpu_ = 0;
     double lastCpu_ = 0;
     std::vector<double> intervals_;

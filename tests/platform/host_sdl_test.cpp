@@ -32,6 +32,26 @@ TEST(SdlHostDeathTest, WithoutDisplayTheMessageGoesToStandardError) {
         testing::ExitedWithCode(0), "^Error: Can't open DirectX 7 Or later\n$");
 }
 
+// Only SPRITE_HEADLESS=1 chooses the headless backend; any other value leaves the desktop's.
+TEST(SdlHostDeathTest, OnlyTheValueOneAsksForHeadless) {
+    testing::FLAGS_gtest_death_test_style = "threadsafe";
+    const struct {
+        const char* value;
+        bool headless;
+    } cases[] = {{"1", true},     {"0", false},  {"", false},   {"yes", false},
+                 {"true", false}, {"01", false}, {"1 ", false}, {"2", false}};
+    for (const auto& entry : cases) {
+        EXPECT_EXIT(
+            {
+                ForgetDisplays();
+                setenv("SPRITE_HEADLESS", entry.value, 1);
+                std::exit(host::IsHeadless() == entry.headless ? 0 : 1);
+            },
+            testing::ExitedWithCode(0), "")
+            << "SPRITE_HEADLESS=\"" << entry.value << "\"";
+    }
+}
+
 // A driver asked for by name counts as a display, so the offscreen driver can carry the whole
 // window and presentation path.
 TEST(SdlHostDeathTest, OffscreenDriverAskedForByNamePresents) {
