@@ -58,6 +58,10 @@ if [ -n "$capture_deb" ]; then
     done
 fi
 
+# One machine has one installed package: two clones testing at once take turns from here on.
+exec 9>"${TMPDIR:-/tmp}/sprite-package-test.lock"
+flock -w 1800 9 || fail "another package test held the machine's package for 30 minutes"
+
 # An earlier run's package (ours: same maintainer) is removed first; the new one is installed
 # again at the end.
 if is_installed; then
