@@ -24,7 +24,7 @@ start_demo() {
     (cd "$assets" && { [ -z "${limit:-}" ] || ulimit -v "$limit"; } &&
         exec env "$@" "$sprite" >"$work/stdout" 2>"$work/stderr") &
     demo=$!
-    pids+=($demo)
+    pids+=("$demo")
 }
 
 # Every process below $1, one id a line.
@@ -85,7 +85,8 @@ box_answers() {
         start_demo SDL_AUDIODRIVER=no-such-driver
     fi
     wait_box
-    local signal start=$(date +%s%N) ended=0
+    local signal start ended=0
+    start=$(date +%s%N)
     for signal in "$@"; do
         kill -"$signal" "$demo"
     done
