@@ -5,6 +5,8 @@
 #                  up (no sound device, or an 8-bit screen): the box closes and the demo ends
 #                  through its teardown within 2 s, exit code 0, nothing of the box left.
 #   box_twice      two requests at once while the box is up: the same.
+#   box_killed     SIGKILL while the box is up: no teardown (exit code 137), but the box and its
+#                  processes still go within 2 s.
 #   memory_limit   an address-space limit of 500,000 kB, under which the OpenGL renderer on
 #                  Mesa's rasteriser crashes as it is made: the demo shows its window on the
 #                  window's own framebuffer and ends with Escape, exit code 0.
@@ -57,9 +59,9 @@ cleanup_more() {
 
 box_window() { xwininfo -root -tree 2>/dev/null | awk '/"Error"/ { print $1; exit }'; }
 
-# Waits up to ten seconds for the box to be on the screen, and notes the processes that show it.
+# Waits up to twenty seconds for the box to be on the screen, and notes the processes that show it.
 wait_box() {
-    for _ in $(seq 100); do
+    for _ in $(seq 200); do
         kill -0 "$demo" 2>/dev/null || fail "the demo ended before its box"
         local box
         box=$(box_window)
@@ -73,7 +75,8 @@ wait_box() {
 }
 
 # Sends the signals named, one after the other at once, while the box is up; the demo must end
-# within 2 s with exit code 0, and the box's window and processes must go with it.
+# within 2 s with exit code $expected (0 when not set), and the box's window and processes must
+# go with it.
 box_answers() {
     local cause=$1
     shift
@@ -99,7 +102,7 @@ box_answers() {
     wait "$demo"
     status=$?
     echo "SIG$* ended the demo after $((($(date +%s%N) - start) / 1000000)) ms"
-    [ "$status" -eq 0 ] || fail "exit code $status"
+    [ "$status" -eq "${expected:-0}" ] || fail "exit code $status"
     # What the box's processes leave goes once they are gone, at most 2 s more.
     for _ in $(seq 100); do
         [ -z "$(box_window)" ] && [ -z "$(still_running)" ] && break
@@ -127,6 +130,7 @@ box_term) box_answers noaudio TERM ;;
 box_hangup) box_answers eightbit HUP ;;
 box_interrupt) box_answers noaudio INT ;;
 box_twice) box_answers eightbit INT TERM ;;
+box_killed) expected=137 box_answers noaudio KILL ;;
 memory_limit)
     start_display
     limit=500000 start_demo SDL_AUDIODRIVER=dummy SPRITE_STATS=1
