@@ -3,6 +3,7 @@
 // own framebuffer; the keyboard state with a latch for short presses, simple message boxes and
 // the default audio device.
 #include <SDL.h>
+#include <SDL_syswm.h>
 
 #include <algorithm>
 #include <atomic>
@@ -16,6 +17,7 @@
 
 #include "platform/host/backend.h"
 #include "platform/host/frame_stats.h"
+#include "platform/host/message_dialog.h"
 #include "platform/host/renderer_probe.h"
 #include "platform/host/sdl_shared.h"
 #include "platform/host/x11_watch.h"
@@ -236,10 +238,14 @@ class Desktop final : public Backend {
     int MessageBox(const char* title, const char* text) override {
         if (!DisplayAvailable())
             return 0;
-        SDL_Window* parent = window_ != nullptr && (SDL_GetWindowFlags(window_) & SDL_WINDOW_SHOWN)
-                                 ? window_
-                                 : nullptr;
-        return SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title, text, parent) == 0 ? 1 : 0;
+        uint64_t owner = 0;
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (window_ != nullptr && (SDL_GetWindowFlags(window_) & SDL_WINDOW_SHOWN) &&
+            SDL_GetWindowWMInfo(window_, &info) && info.subsystem == SDL_SYSWM_X11) {
+            owner = info.info.x11.window;
+        }
+        return ShowMessageDialog(title, text, owner);
     }
 
     bool AudioOpen(int rate, AudioCallback callback, void* user) override {
@@ -288,7 +294,8 @@ class Desktop final : public Backend {
             case Path::kSurface:
                 return "window surface (" + std::string(SDL_GetCurrentVideoDriver()) +
                        "), scaled by the host, paced by the host" +
-                       (rendererName_.empty() ? "" : "; declined renderer " + rendererName_);
+                       (rendererName_.empty() ? "" : "; declined renderer " + rendererName_) +
+                       (rendererTrialFailed_ ? "; the renderer's trial failed" : "");
             case Path::kRenderer:
                 return "renderer " + rendererName_ +
                        (vsync_ ? ", vertical sync" : ", paced by the host");
@@ -323,11 +330,15 @@ class Desktop final : public Backend {
         const bool surfaceAsked = asked != nullptr && std::strcmp(asked, "surface") == 0;
         const bool rendererAsked = asked != nullptr && std::strcmp(asked, "renderer") == 0;
         // A renderer that would run on the processor is not worth its memory: ask a copy first.
+        // Only one that the copy survived is created here: a driver may crash while it starts
+        // (Mesa under an address-space limit), and that must not end the program.
         bool probedSoftware = false;
-        if (!surfaceAsked && !rendererAsked && ProbeRenderer(&probedSoftware, &rendererName_) &&
-            probedSoftware) {
+        const bool probed =
+            !surfaceAsked && !rendererAsked && ProbeRenderer(&probedSoftware, &rendererName_);
+        rendererTrialFailed_ = !surfaceAsked && !rendererAsked && !probed;
+        if (probed && probedSoftware) {
             rendererSoftware_ = true;
-        } else if (!surfaceAsked) {
+        } else if (rendererAsked || probed) {
             CreateRenderer();
             if (renderer_ != nullptr && (rendererAsked || !rendererSoftware_)) {
                 path_ = Path::kRenderer;
@@ -343,9 +354,15 @@ class Desktop final : public Backend {
             path_ = Path::kSurface;
             return;
         }
-        // A framebuffer in another format: SDL's renderer converts it, at its cost.
-        if (!surfaceAsked)
+        // A framebuffer in another format: SDL's renderer converts it, at its cost; after a
+        // failed trial only SDL's own, which loads no driver.
+        if (rendererTrialFailed_) {
+            renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+            if (renderer_ != nullptr)
+                rendererSoftware_ = DescribeRenderer(renderer_, &rendererName_);
+        } else if (!surfaceAsked) {
             CreateRenderer();
+        }
         path_ = renderer_ != nullptr ? Path::kRenderer : Path::kNone;
     }
 
@@ -431,6 +448,8 @@ class Desktop final : public Backend {
     SDL_Renderer* renderer_ = nullptr;
     std::string rendererName_;
     bool rendererSoftware_ = false;
+    // The copy that tries the renderer crashed or could not say.
+    bool rendererTrialFailed_ = false;
     // Vertical sync as SDL reports it in effect, and as last asked for.
     bool vsync_ = false;
     bool vsyncAsked_ = false;

@@ -111,7 +111,9 @@ void KeyboardRead(uint8_t state[kKeyCount]);
 
 // ---- Dialogs --------------------------------------------------------------------------------
 
-// A modal dialog with one OK button; returns 1 when it was shown, 0 when no display exists.
+// A modal dialog with one OK button; returns 1 when it was shown, 0 when no display exists (or,
+// on the desktop, the program was already asked to end). On the desktop a termination request
+// closes it and it returns at once.
 int MessageBox(const char* title, const char* text);
 
 // ---- Audio device ---------------------------------------------------------------------------

@@ -3,14 +3,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <vector>
+
+#include "platform/host/program_copy.h"
 
 namespace host {
 
@@ -78,26 +78,11 @@ bool ProbeRenderer(bool* software, std::string* name) {
     int channel[2];
     if (pipe2(channel, O_CLOEXEC) != 0)
         return false;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, channel[1], STDOUT_FILENO);
-    std::vector<std::string> variables;
-    for (char** entry = environ; *entry != nullptr; ++entry)
-        variables.emplace_back(*entry);
-    variables.push_back(std::string(kProbeVariable) + "=1");
-    std::vector<char*> environment;
-    for (std::string& variable : variables)
-        environment.push_back(variable.data());
-    environment.push_back(nullptr);
-    char program[] = "sprite-renderer-probe";
-    char* arguments[] = {program, nullptr};
-    pid_t child = 0;
-    const int spawned =
-        posix_spawn(&child, "/proc/self/exe", &actions, nullptr, arguments, environment.data());
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t child =
+        SpawnCopy("sprite-renderer-probe", {std::string(kProbeVariable) + "=1"}, channel[1], false);
     close(channel[1]);
     std::string answer;
-    if (spawned == 0) {
+    if (child > 0) {
         // It takes a fraction of a second, many on a machine under heavy load; one that hangs
         // (a stuck display connection) is given up.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
