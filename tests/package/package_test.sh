@@ -147,6 +147,53 @@ echo "levels $levels: $matching of $shown samples below the levels match the bac
 press_escape 3 || fail "Escape did not end the demo"
 [ "$status" -eq 0 ] || fail "exit code $status"
 
+# The launcher's own conventions: help, version, and a folder of the user's own, refused with a
+# line when it is none or holds none of the demo's files. Each case: arguments, exit code, and
+# what its first line of output must hold.
+version=$(dpkg-deb -f "$deb" Version)
+touch "$work/a-file"
+mkdir "$work/unrelated" && touch "$work/unrelated/notes.txt"
+while IFS='|' read -r arguments code expected; do
+    # shellcheck disable=SC2086
+    output=$("$launcher" $arguments 2>&1)
+    got=$?
+    [ "$got" -eq "$code" ] || fail "sprite $arguments: exit code $got, not $code"
+    [[ "$(head -n1 <<<"$output")" == *"$expected"* ]] ||
+        fail "sprite $arguments: '$(head -n1 <<<"$output")' does not hold '$expected'"
+done <<EOF_CASES
+--help|0|Usage: sprite [FOLDER]
+-h|0|Usage: sprite [FOLDER]
+--version|0|sprite $version
+--fast|2|sprite: unknown option --fast
+$work/elsewhere $work/unrelated|2|sprite: one folder at most
+$work/missing|1|sprite: $work/missing: no such folder
+$work/a-file|1|sprite: $work/a-file: not a folder
+$work/unrelated|1|sprite: $work/unrelated: holds none of the demo's files
+EOF_CASES
+
+# A folder of the user's own: its one file, a pure green background, is what is shown.
+mkdir "$work/mine"
+convert -size 800x600 xc:'#00ff00' "BMP3:$work/mine/ti.cng" || fail "no green picture"
+(cd "$work/elsewhere" && exec env SDL_AUDIODRIVER=dummy "$launcher" "$work/mine" \
+    >"$work/stdout" 2>"$work/stderr") &
+demo=$!
+pids+=("$demo")
+wait_window 300
+green=""
+for _ in $(seq 60); do
+    kill -0 "$demo" 2>/dev/null || fail "the demo ended early in the user's folder"
+    xwd -root -silent | convert xwd:- -crop 1x1+400+300 -depth 8 txt:- 2>/dev/null |
+        tail -n 1 >"$work/pixel"
+    read -r red green blue < <(sed -E 's/.*\(([0-9]+),([0-9]+),([0-9]+)\).*/\1 \2 \3/' "$work/pixel")
+    [ "${green:-0}" -ge 16 ] && break
+    sleep 0.5
+done
+echo "the user's folder: centre pixel ${red:-?},${green:-?},${blue:-?}"
+[ "${green:-0}" -ge 16 ] && [ "${red:-1}" -eq 0 ] && [ "${blue:-1}" -eq 0 ] ||
+    fail "the user's green background is not on screen"
+press_escape 3 || fail "Escape did not end the demo in the user's folder"
+[ "$status" -eq 0 ] || fail "exit code $status in the user's folder"
+
 "${as_root[@]}" dpkg -r "$package" >"$work/dpkg.log" 2>&1 || {
     cat "$work/dpkg.log"
     fail "dpkg -r failed"
