@@ -10,7 +10,7 @@ run_packages=(cmake make g++ pkg-config libsdl2-dev libopenmpt-dev libpng-dev
     libjpeg62-turbo-dev zlib1g-dev libhwy-dev libx11-dev)
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool x11-apps
     x11-utils imagemagick sox openbox openmpt123 clang-14 libclang-rt-14-dev valgrind
-    dpkg-dev lintian ccache devscripts zip unzip)
+    dpkg-dev lintian ccache devscripts zip unzip python3)
 # The demo never needs these: sprite-capture is built only where they are found.
 capture_packages=(libavcodec-dev libavformat-dev libswscale-dev libswresample-dev libavutil-dev
     ffmpeg)

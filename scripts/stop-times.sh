@@ -2,7 +2,8 @@
 # How soon the demo ends when asked to during a long load: SIGTERM at several moments of each
 # kind of load (reading a 1 GiB file, decoding a huge PNG, JPEG and progressive JPEG, loading the
 # largest module file), alone and beside four busy loops. Prints the time from the signal to the
-# end of the process, as tests/e2e/stop.sh measures it.
+# end of the process, as tests/e2e/stop.sh measures it; the loads are slowed by the tests'
+# preloaded library, so that each lasts many seconds on any machine.
 #
 #   scripts/stop-times.sh [build folder with sprite and tests/e2e/big_work, default build]
 set -uo pipefail
@@ -11,8 +12,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath "${1:-$root/build}")
 sprite=$build/sprite
 big_work=$build/tests/e2e/big_work
-if [ ! -x "$sprite" ] || [ ! -x "$big_work" ]; then
-    echo "build sprite and big_work first: cmake --build $build --target sprite big_work" >&2
+export E2E_SLOW_WORK=$build/tests/e2e/libslow_work.so
+if [ ! -x "$sprite" ] || [ ! -x "$big_work" ] || [ ! -f "$E2E_SLOW_WORK" ]; then
+    echo "build them first: cmake --build $build --target sprite big_work slow_work" >&2
     exit 2
 fi
 

@@ -148,6 +148,9 @@ stop_*)
     *) fail "unknown case" ;;
     esac
     start_slowed "$slowed"
+    # scripts/stop-times.sh asks at several moments into the load, which lasts many seconds.
+    sleep "${STOP_AFTER:-0}"
+    kill -0 "$demo" 2>/dev/null || fail "the demo ended early"
     # Nothing is drawn before the load ends, and the window is there.
     [ "$(xwininfo -id "$window" 2>/dev/null | grep -c 'Map State: IsViewable')" = 1 ] ||
         fail "no window"
