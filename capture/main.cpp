@@ -1,5 +1,7 @@
 // sprite-capture: the demo, run without a screen, written as a video file with its music.
+#include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -8,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -15,6 +18,7 @@
 #include "capture/options.h"
 #include "capture/video_file.h"
 #include "platform/host/host.h"
+#include "platform/win32/win32.h"
 
 extern "C" {
 #include <libavutil/log.h>
@@ -24,7 +28,8 @@ namespace {
 
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
-// As a shell reports a program ended by SIGINT; the file is complete up to the stop.
+// As a shell reports a program ended by SIGINT: after one request the file is complete up to
+// the stop; after a second, there is none.
 constexpr int kExitInterrupted = 130;
 // Without music to measure, the length of a capture.
 constexpr double kSecondsWithoutMusic = 60.0;
@@ -34,13 +39,32 @@ int Fail(int code, const std::string& message) {
     return code;
 }
 
-std::string Absolute(const std::string& path) {
-    if (!path.empty() && path[0] == '/')
-        return path;
-    std::vector<char> folder(4096);
-    if (getcwd(folder.data(), folder.size()) == nullptr)
-        return path;
-    return std::string(folder.data()) + "/" + path;
+// A second request to stop: the capture is abandoned at once, with its temporary file.
+void EndAtOnce() {
+    static const char removed[] =
+        "sprite-capture: ended at once by a second signal; no video was written\n";
+    static const char ended[] = "sprite-capture: ended at once by a second signal\n";
+    if (capture::VideoFile::AbandonFromSignal()) {
+        [[maybe_unused]] const ssize_t said = write(STDERR_FILENO, removed, sizeof removed - 1);
+    } else {
+        [[maybe_unused]] const ssize_t said = write(STDERR_FILENO, ended, sizeof ended - 1);
+    }
+    _exit(kExitInterrupted);
+}
+
+// An encoder that finds no memory says so in its own words, if at all.
+std::string MemoryLimitHint() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return "";
+    return " (the address space is limited to " + std::to_string(limit.rlim_cur >> 20) +
+           " MB: ulimit -v)";
+}
+
+std::string Megabytes(int64_t bytes) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
+    return text;
 }
 
 std::string Clock(double seconds) {
@@ -148,7 +172,7 @@ void PrintStatistics(const capture::DemoRun& run, const capture::VideoFile& file
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int Capture(int argc, char** argv) {
     // The encoders' own chatter (versions, settings) is not for the user; their errors are.
     av_log_set_level(AV_LOG_ERROR);
     std::vector<std::string> arguments(argv + 1, argv + argc);
@@ -161,12 +185,24 @@ int main(int argc, char** argv) {
         std::fputs(capture::UsageText(), stdout);
         return 0;
     }
+    if (options.version) {
+        std::puts("sprite-capture " SPRITE_VERSION);
+        return 0;
+    }
+    // The demo reads its data from the current folder; the output stays where it was named.
+    const std::optional<std::string> output = capture::AbsolutePath(options.output, &error);
+    if (!output)
+        return Fail(kExitUsage, error);
+    options.output = *output;
     error = capture::CheckPaths(options);
     if (!error.empty())
         return Fail(kExitUsage, error);
-    // The demo reads its data from the current folder; the output stays where it was named.
-    options.output = Absolute(options.output);
+    struct stat existing {};
+    const std::string keptLine = lstat(options.output.c_str(), &existing) == 0
+                                     ? "; " + options.output + " is as it was"
+                                     : "; no file was written";
 
+    host::SetSecondRequestAction(&EndAtOnce);
     host::CatchTerminationSignals();
     capture::DemoRun run;
     capture::DemoRunSettings runSettings;
@@ -182,6 +218,15 @@ int main(int argc, char** argv) {
                      "sprite-capture: warning: %s holds none of the demo's files; the video "
                      "shows the white screen fading in, without sound\n",
                      options.dataFolder.c_str());
+    } else if (!capture::DemoRun::MusicPresent()) {
+        // As the demo does, it runs on without its music; the user hears of it before waiting.
+        const std::string others = capture::DemoRun::OtherModules();
+        std::fprintf(
+            stderr,
+            "sprite-capture: warning: %s has no ms.xm, the demo's music%s; the video "
+            "is silent\n",
+            options.dataFolder.c_str(),
+            others.empty() ? "" : (" (the demo reads no other name: " + others + ")").c_str());
     }
 
     double seconds = kSecondsWithoutMusic;
@@ -205,14 +250,15 @@ int main(int argc, char** argv) {
     fileSettings.replace = options.force;
     if (!file.Open(fileSettings, &error)) {
         run.Stop();
-        return Fail(kExitFailure, error);
+        return Fail(kExitFailure, error + MemoryLimitHint() + keptLine);
     }
 
     FileSink sink(file);
     const auto started = std::chrono::steady_clock::now();
     Progress progress(total, options.framesPerSecond);
     bool stopped = false;
-    while (run.PicturesDone() < total) {
+    run.SetLength(total);
+    while (!run.Complete()) {
         if (!run.Frame(sink)) {
             stopped = true;
             break;
@@ -225,16 +271,22 @@ int main(int argc, char** argv) {
     const double demoThreadSeconds = ThreadProcessorSeconds();
     const bool sinkFailed = run.SinkFailed();
     run.Stop();
+    if (sinkFailed) {
+        file.Abandon();
+        const bool encoder = sink.Error().rfind("encoding failed", 0) == 0;
+        return Fail(kExitFailure, sink.Error() + (encoder ? MemoryLimitHint() : "") + keptLine);
+    }
+    if (stopped && done == 0) {
+        file.Abandon();
+        return Fail(kExitInterrupted, "stopped before the first frame" + keptLine);
+    }
     std::string finishError;
-    const bool finished = file.Finish(&finishError);
+    if (!file.Finish(&finishError))
+        return Fail(kExitFailure, finishError + keptLine);
     PrintStatistics(
         run, file,
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(),
         demoThreadSeconds, options.framesPerSecond);
-    if (sinkFailed)
-        return Fail(kExitFailure, sink.Error());
-    if (!finished)
-        return Fail(kExitFailure, finishError);
     if (stopped) {
         std::fprintf(stderr,
                      "sprite-capture: stopped after %lld frames (%.2f s); %s is complete up to "
@@ -243,5 +295,23 @@ int main(int argc, char** argv) {
                      static_cast<double>(done) / options.framesPerSecond, options.output.c_str());
         return kExitInterrupted;
     }
+    const double length = static_cast<double>(done) / options.framesPerSecond;
+    std::printf(
+        "sprite-capture: wrote %s: %.2f s%s (%lld frames at %d fps), %s\n", options.output.c_str(),
+        length, length >= 60 ? (" (" + Clock(length) + ")").c_str() : "",
+        static_cast<long long>(done), options.framesPerSecond, Megabytes(file.Size()).c_str());
     return 0;
+}
+
+int main(int argc, char** argv) {
+    ProcessStartUp();
+    // A file-size limit then fails the write, which is reported, instead of killing the process.
+    signal(SIGXFSZ, SIG_IGN);
+    try {
+        return Capture(argc, argv);
+    } catch (const std::bad_alloc&) {
+        // What was made is gone with the objects that held it: no file is left.
+        return Fail(kExitFailure,
+                    "not enough memory" + MemoryLimitHint() + "; no video was written");
+    }
 }
