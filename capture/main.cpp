@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cstdarg>
 #include <ctime>
+#include <mutex>
 #include <new>
 #include <string>
 #include <vector>
@@ -28,9 +30,8 @@ namespace {
 
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
-// As a shell reports a program ended by SIGINT: after one request the file is complete up to
-// the stop; after a second, there is none.
-constexpr int kExitInterrupted = 130;
+// As a shell reports a program ended by SIGINT; the file is complete up to the stop.
+constexpr int kExitInterrupted = capture::kExitInterrupted;
 // Without music to measure, the length of a capture.
 constexpr double kSecondsWithoutMusic = 60.0;
 
@@ -39,17 +40,38 @@ int Fail(int code, const std::string& message) {
     return code;
 }
 
-// A second request to stop: the capture is abandoned at once, with its temporary file.
-void EndAtOnce() {
-    static const char removed[] =
-        "sprite-capture: ended at once by a second signal; no video was written\n";
-    static const char ended[] = "sprite-capture: ended at once by a second signal\n";
-    if (capture::VideoFile::AbandonFromSignal()) {
-        [[maybe_unused]] const ssize_t said = write(STDERR_FILENO, removed, sizeof removed - 1);
-    } else {
-        [[maybe_unused]] const ssize_t said = write(STDERR_FILENO, ended, sizeof ended - 1);
-    }
-    _exit(kExitInterrupted);
+// FFmpeg's errors, held until the end: a failure's line gives the first as its reason, and a
+// capture that succeeds shows them as they were. Bounded, as a faulty encoder may repeat one.
+std::mutex loggedLock;
+std::vector<std::string> logged;
+constexpr size_t kLoggedLines = 20;
+
+void HoldLogLine(void* object, int level, const char* format, va_list arguments) {
+    if (level > AV_LOG_ERROR)
+        return;
+    char text[512];
+    std::vsnprintf(text, sizeof text, format, arguments);
+    std::string line = text;
+    while (!line.empty() && (line.back() == '\n' || line.back() == ' '))
+        line.pop_back();
+    const AVClass* kind = object != nullptr ? *static_cast<AVClass**>(object) : nullptr;
+    if (kind != nullptr && kind->item_name != nullptr)
+        line = std::string(kind->item_name(object)) + ": " + line;
+    std::lock_guard<std::mutex> hold(loggedLock);
+    if (logged.size() < kLoggedLines)
+        logged.push_back(line);
+}
+
+std::string FirstLogged() {
+    std::lock_guard<std::mutex> hold(loggedLock);
+    return logged.empty() ? "" : " (" + logged.front() + ")";
+}
+
+void ShowLogged() {
+    std::lock_guard<std::mutex> hold(loggedLock);
+    for (const std::string& line : logged)
+        std::fprintf(stderr, "sprite-capture: %s\n", line.c_str());
+    logged.clear();
 }
 
 // An encoder that finds no memory says so in its own words, if at all.
@@ -59,6 +81,13 @@ std::string MemoryLimitHint() {
         return "";
     return " (the address space is limited to " + std::to_string(limit.rlim_cur >> 20) +
            " MB: ulimit -v)";
+}
+
+// The hint is for the failures that a lack of memory may be behind.
+std::string WithMemoryHint(const std::string& error) {
+    const bool memory =
+        error.find("encod") != std::string::npos || error.find("memory") != std::string::npos;
+    return memory ? error + MemoryLimitHint() : error;
 }
 
 std::string Megabytes(int64_t bytes) {
@@ -175,6 +204,7 @@ void PrintStatistics(const capture::DemoRun& run, const capture::VideoFile& file
 int Capture(int argc, char** argv) {
     // The encoders' own chatter (versions, settings) is not for the user; their errors are.
     av_log_set_level(AV_LOG_ERROR);
+    av_log_set_callback(&HoldLogLine);
     std::vector<std::string> arguments(argv + 1, argv + argc);
     std::string error;
     const std::optional<capture::Options> parsed = capture::ParseOptions(arguments, &error);
@@ -202,7 +232,7 @@ int Capture(int argc, char** argv) {
                                      ? "; " + options.output + " is as it was"
                                      : "; no file was written";
 
-    host::SetSecondRequestAction(&EndAtOnce);
+    host::SetSecondRequestAction(&capture::EndAtOnce);
     host::CatchTerminationSignals();
     capture::DemoRun run;
     capture::DemoRunSettings runSettings;
@@ -250,7 +280,7 @@ int Capture(int argc, char** argv) {
     fileSettings.replace = options.force;
     if (!file.Open(fileSettings, &error)) {
         run.Stop();
-        return Fail(kExitFailure, error + MemoryLimitHint() + keptLine);
+        return Fail(kExitFailure, WithMemoryHint(error + FirstLogged()) + keptLine);
     }
 
     FileSink sink(file);
@@ -268,13 +298,18 @@ int Capture(int argc, char** argv) {
     progress.Update(run.PicturesDone(), true);
     progress.End();
     const int64_t done = run.PicturesDone();
+    if (stopped && !run.SinkFailed() && done > 0) {
+        std::fprintf(stderr,
+                     "sprite-capture: stopping after %lld frames; completing the file (a second "
+                     "Ctrl-C abandons it)\n",
+                     static_cast<long long>(done));
+    }
     const double demoThreadSeconds = ThreadProcessorSeconds();
     const bool sinkFailed = run.SinkFailed();
     run.Stop();
     if (sinkFailed) {
         file.Abandon();
-        const bool encoder = sink.Error().rfind("encoding failed", 0) == 0;
-        return Fail(kExitFailure, sink.Error() + (encoder ? MemoryLimitHint() : "") + keptLine);
+        return Fail(kExitFailure, WithMemoryHint(sink.Error() + FirstLogged()) + keptLine);
     }
     if (stopped && done == 0) {
         file.Abandon();
@@ -282,7 +317,8 @@ int Capture(int argc, char** argv) {
     }
     std::string finishError;
     if (!file.Finish(&finishError))
-        return Fail(kExitFailure, finishError + keptLine);
+        return Fail(kExitFailure, finishError + FirstLogged() + keptLine);
+    ShowLogged();
     PrintStatistics(
         run, file,
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(),

@@ -451,6 +451,18 @@ bool VideoFile::AbandonFromSignal() {
     return true;
 }
 
+void EndAtOnce() {
+    static const char removed[] =
+        "sprite-capture: ended at once by a second signal; no video was written\n";
+    static const char ended[] = "sprite-capture: ended at once by a second signal\n";
+    if (VideoFile::AbandonFromSignal()) {
+        [[maybe_unused]] const ssize_t said = write(STDERR_FILENO, removed, sizeof removed - 1);
+    } else {
+        [[maybe_unused]] const ssize_t said = write(STDERR_FILENO, ended, sizeof ended - 1);
+    }
+    _exit(kExitInterrupted);
+}
+
 int64_t VideoFile::Size() const {
     return state_->size;
 }

@@ -26,6 +26,13 @@ struct VideoFileSettings {
     bool replace = false;
 };
 
+// The exit code of a capture that a request to stop ended, as a shell reports SIGINT.
+constexpr int kExitInterrupted = 130;
+
+// For a second request to stop, from the signal handler: removes the temporary file of the open
+// capture, if any, says so in one line and ends the process with kExitInterrupted.
+[[noreturn]] void EndAtOnce();
+
 class VideoFile {
   public:
     VideoFile();
