@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -143,6 +144,30 @@ TEST_F(CaptureFile, WithoutReplaceAFileMadeMeanwhileIsKept) {
 }
 
 using CaptureFileDeathTest = CaptureFile;
+
+TEST_F(CaptureFileDeathTest, AFileThatCannotBeCompletedLeavesTheOldOne) {
+    std::ofstream(folder_ + "/video.webm") << "the old video";
+    // Under a limit that the header fits and the second's pictures, held until the end, do not:
+    // the failure comes as the file is completed.
+    EXPECT_EXIT(
+        {
+            signal(SIGXFSZ, SIG_IGN);
+            rlimit limit{};
+            limit.rlim_cur = limit.rlim_max = 1024;
+            setrlimit(RLIMIT_FSIZE, &limit);
+            VideoFile file;
+            std::string error;
+            if (!file.Open(Settings(true), &error))
+                _exit(3);
+            WriteSecond(file);
+            const bool finished = file.Finish(&error);
+            std::fprintf(stderr, "%s\n", error.c_str());
+            _exit(finished ? 4 : 0);
+        },
+        ::testing::ExitedWithCode(0), "ulimit -f");
+    EXPECT_EQ(Names(), std::vector<std::string>{"video.webm"});
+    EXPECT_EQ(Contents(folder_ + "/video.webm"), "the old video");
+}
 
 TEST_F(CaptureFileDeathTest, ASecondRequestEndsAtOnceAndLeavesNothing) {
     EXPECT_EXIT(

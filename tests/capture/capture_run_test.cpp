@@ -185,7 +185,9 @@ double Loudness(const std::vector<int16_t>& sound, size_t from, size_t count) {
 
 TEST(CaptureRun, EachFrameBringsItsShareOfSound) {
     for (const int fps : {60, 25, 120}) {
-        const int frames = 90;
+        // A length that is no whole number of the demo's frames, so that the sound's end falls
+        // within one.
+        const int frames = 91;
         const Recording sink = RunDemo(Settings(fps, 0), frames);
         ASSERT_EQ(sink.pictureHashes.size(), static_cast<size_t>(frames)) << fps;
         // The sound ends with the last picture, to the sample.
