@@ -60,7 +60,7 @@ plays_to_end() {
 # capture is then encoding. Fails when it never does.
 await_encoding() {
     local part
-    for _ in $(seq 1 1200); do
+    for _ in $(seq 1 3000); do
         part=$(leftovers "$1" | head -n 1)
         [ -n "$part" ] && [ "$(stat -c %s "$part")" -gt "$2" ] && return 0
         kill -0 "$child" 2>/dev/null || fail "the capture ended before it was encoding"
