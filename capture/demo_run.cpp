@@ -103,6 +103,9 @@ class Recorder final : public host::HeadlessPresenter {
                     break;
                 }
             }
+        } else if (sink_ == nullptr) {
+            // Shown outside a frame of the run: its time passes as for any other.
+            pictures_ = std::max(pictures_, due);
         }
         Presented();
     }

@@ -232,7 +232,7 @@ struct VideoFile::State {
             if (descriptor >= 0) {
                 temporary = candidate;
                 if (replacing)
-                    fchmod(descriptor, old.st_mode & 07777);
+                    fchmod(descriptor, old.st_mode & 0777);
                 return true;
             }
             temporaryLive.store(false);
