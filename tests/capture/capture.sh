@@ -318,6 +318,7 @@ stderr_gone)
     printf 'not a module' >"$work/baddata/ms.xm"
     printf 'not a picture' >"$work/baddata/ti.cng"
     mkfifo "$work/pipe"
+    # shellcheck disable=SC2094
     exec 3<>"$work/pipe" 4>"$work/pipe"
     exec 3<&-
     for data in nodata baddata; do
