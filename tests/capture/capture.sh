@@ -107,6 +107,7 @@ $sound_codec" ] || fail "streams: $streams"
     local expected=$((seconds * rate))
     local off=$((samples - expected))
     [ ${off#-} -le "$frame_samples" ] || fail "$samples sound samples at $rate Hz for $seconds s"
+    plays_to_end "$file"
     echo "$file: $frames frames, $samples samples at $rate Hz"
 }
 
