@@ -90,9 +90,13 @@ std::string WithMemoryHint(const std::string& error) {
     return memory ? error + MemoryLimitHint() : error;
 }
 
-std::string Megabytes(int64_t bytes) {
+std::string SizeText(int64_t bytes) {
     char text[32];
-    std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
+    if (bytes < 1000000) {
+        std::snprintf(text, sizeof text, "%.0f kB", static_cast<double>(bytes) / 1e3);
+    } else {
+        std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
+    }
     return text;
 }
 
@@ -335,7 +339,7 @@ int Capture(int argc, char** argv) {
     std::printf(
         "sprite-capture: wrote %s: %.2f s%s (%lld frames at %d fps), %s\n", options.output.c_str(),
         length, length >= 60 ? (" (" + Clock(length) + ")").c_str() : "",
-        static_cast<long long>(done), options.framesPerSecond, Megabytes(file.Size()).c_str());
+        static_cast<long long>(done), options.framesPerSecond, SizeText(file.Size()).c_str());
     return 0;
 }
 

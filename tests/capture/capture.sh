@@ -92,7 +92,8 @@ check_short() {
     local size
     size=$(stat -c %s "$file")
     [ "$(cat "$work/stdout")" = "sprite-capture: wrote $file: $seconds.00 s ($((seconds * 30)) \
-frames at 30 fps), $(awk -v b="$size" 'BEGIN { printf "%.1f MB", b / 1e6 }')" ] ||
+frames at 30 fps), $(awk -v b="$size" 'BEGIN {
+        if (b < 1e6) printf "%.0f kB", b / 1e3; else printf "%.1f MB", b / 1e6 }')" ] ||
         fail "summary: $(cat "$work/stdout")"
     local streams
     streams=$(ffprobe -v error -show_entries stream=codec_name,width,height -of csv=p=0 "$file")
