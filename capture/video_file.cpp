@@ -445,10 +445,8 @@ void VideoFile::Abandon() {
 }
 
 bool VideoFile::AbandonFromSignal() {
-    if (!temporaryLive.load())
-        return false;
-    unlink(temporaryName);
-    return true;
+    // Gone already when the file was put in place just now: then it is complete.
+    return temporaryLive.load() && unlink(temporaryName) == 0;
 }
 
 void EndAtOnce() {

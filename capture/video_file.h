@@ -59,7 +59,7 @@ class VideoFile {
     // Removes the temporary file; path is left as it was. The destructor does this for a file
     // that was not finished.
     void Abandon();
-    // The same from a signal handler: async-signal-safe. True when there was a temporary file.
+    // The same from a signal handler: async-signal-safe. True when a temporary file was removed.
     static bool AbandonFromSignal();
     // The bytes written, once Finish has succeeded.
     int64_t Size() const;
