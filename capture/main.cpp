@@ -51,15 +51,19 @@ void HoldLogLine(void* object, int level, const char* format, va_list arguments)
         return;
     char text[512];
     std::vsnprintf(text, sizeof text, format, arguments);
-    std::string line = text;
-    while (!line.empty() && (line.back() == '\n' || line.back() == ' '))
-        line.pop_back();
-    const AVClass* kind = object != nullptr ? *static_cast<AVClass**>(object) : nullptr;
-    if (kind != nullptr && kind->item_name != nullptr)
-        line = std::string(kind->item_name(object)) + ": " + line;
-    std::lock_guard<std::mutex> hold(loggedLock);
-    if (logged.size() < kLoggedLines)
-        logged.push_back(line);
+    // Called from FFmpeg's C code, which no exception may cross; without memory the line is lost.
+    try {
+        std::string line = text;
+        while (!line.empty() && (line.back() == '\n' || line.back() == ' '))
+            line.pop_back();
+        const AVClass* kind = object != nullptr ? *static_cast<AVClass**>(object) : nullptr;
+        if (kind != nullptr && kind->item_name != nullptr)
+            line = std::string(kind->item_name(object)) + ": " + line;
+        std::lock_guard<std::mutex> hold(loggedLock);
+        if (logged.size() < kLoggedLines)
+            logged.push_back(line);
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 std::string FirstLogged() {
