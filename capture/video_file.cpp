@@ -17,6 +17,7 @@
 #include <ctime>
 #include <deque>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -349,11 +350,17 @@ struct VideoFile::State {
             std::string error;
             bool ok = true;
             const auto start = std::chrono::steady_clock::now();
-            if (!skip && job.buffer >= 0) {
-                ok = Send(picture, pictureStream, buffers[job.buffer], &error);
-            } else if (!skip) {
-                const int frames = static_cast<int>(job.sound.size() / 2);
-                ok = Resample(job.sound.data(), frames, &error) && SendSound(false, &error);
+            // An exception would end the process here, past the removal of the file.
+            try {
+                if (!skip && job.buffer >= 0) {
+                    ok = Send(picture, pictureStream, buffers[job.buffer], &error);
+                } else if (!skip) {
+                    const int frames = static_cast<int>(job.sound.size() / 2);
+                    ok = Resample(job.sound.data(), frames, &error) && SendSound(false, &error);
+                }
+            } catch (const std::bad_alloc&) {
+                ok = false;
+                error = "not enough memory";
             }
             const double spent =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
