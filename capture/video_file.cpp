@@ -360,7 +360,7 @@ struct VideoFile::State {
                 }
             } catch (const std::bad_alloc&) {
                 ok = false;
-                error = "not enough memory";
+                error = "out of memory";
             }
             const double spent =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
