@@ -1,8 +1,9 @@
-// The demo's own start-up and frame loop on the headless host, on a clock of its own: each
-// presented frame is one video frame and moves the clock on by exactly 1 / framesPerSecond, so
-// the demo's pacing never waits and its timing is exact. The music is mixed in step, inside the
-// sound device's pulls: after N frames exactly N / framesPerSecond seconds of it (to the sample,
-// the remainder carried), at the volume the frame loop set. No audio device is opened.
+// The demo's own start-up and frame loop on the headless host, on a clock of its own: the demo
+// runs as on a display of its own rate (100 Hz), each presented frame moving the clock on by
+// exactly 1/100 s, so its pacing never waits and its timing is exact. The video samples it:
+// picture k shows the demo frame on view at k / framesPerSecond. The music is mixed in step,
+// inside the sound device's pulls, 1/100 s of it after each demo frame at the volume that
+// frame set. No audio device is opened.
 #pragma once
 
 #include <cstdint>
@@ -30,8 +31,9 @@ class CaptureSink {
 // The rate of the demo's sound device.
 constexpr int kSoundRate = 44100;
 
-// The sound frames that go with picture number picture (from 0): the whole frames between its
-// start and the next picture's, so that after N pictures exactly floor(N * rate / fps) are made.
+// The sound frames that go with frame number picture (from 0) at fps frames a second: the whole
+// sound frames between its start and the next one's, so that after N frames exactly
+// floor(N * rate / fps) are made.
 int SoundFramesForPicture(int64_t picture, int rate, int framesPerSecond);
 
 struct DemoRunSettings {
@@ -63,10 +65,21 @@ class DemoRun {
     double SongSeconds() const;
     // True when the data folder holds at least one of the demo's files.
     static bool DataPresent();
+    // True when it holds the demo's music, ms.xm.
+    static bool MusicPresent();
+    // The files of the data folder that look like music modules under other names, as a list
+    // for a message; empty when there are none.
+    static std::string OtherModules();
 
-    // Runs one frame of the demo and hands its picture and sound to sink. False when the frame
-    // loop ended (the user asked to stop) or the sink failed; the frame in progress is always
-    // finished first.
+    // The video's length in pictures: no picture beyond it is handed over, and the sound then
+    // ends with the last picture's time, to the sample.
+    void SetLength(int64_t pictures);
+    // With a length set: every picture and all the sound have been handed over.
+    bool Complete() const;
+
+    // Runs one frame of the demo and hands the sink the video pictures that start while it
+    // shows (none, one or several), then its sound. False when the frame loop ended (the user
+    // asked to stop) or the sink failed; the frame in progress is always finished first.
     bool Frame(CaptureSink& sink);
     bool SinkFailed() const;
     // Seconds of processor time of the calling thread so far: drawing the demo's frames

@@ -1,5 +1,7 @@
 // sprite-capture: the demo, run without a screen, written as a video file with its music.
+#include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -7,7 +9,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cstdarg>
 #include <ctime>
+#include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -15,6 +20,7 @@
 #include "capture/options.h"
 #include "capture/video_file.h"
 #include "platform/host/host.h"
+#include "platform/win32/win32.h"
 
 extern "C" {
 #include <libavutil/log.h>
@@ -25,7 +31,7 @@ namespace {
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 // As a shell reports a program ended by SIGINT; the file is complete up to the stop.
-constexpr int kExitInterrupted = 130;
+constexpr int kExitInterrupted = capture::kExitInterrupted;
 // Without music to measure, the length of a capture.
 constexpr double kSecondsWithoutMusic = 60.0;
 
@@ -34,13 +40,68 @@ int Fail(int code, const std::string& message) {
     return code;
 }
 
-std::string Absolute(const std::string& path) {
-    if (!path.empty() && path[0] == '/')
-        return path;
-    std::vector<char> folder(4096);
-    if (getcwd(folder.data(), folder.size()) == nullptr)
-        return path;
-    return std::string(folder.data()) + "/" + path;
+// FFmpeg's errors, held until the end: a failure's line gives the first as its reason, and a
+// capture that succeeds shows them as they were. Bounded, as a faulty encoder may repeat one.
+std::mutex loggedLock;
+std::vector<std::string> logged;
+constexpr size_t kLoggedLines = 20;
+
+void HoldLogLine(void* object, int level, const char* format, va_list arguments) {
+    if (level > AV_LOG_ERROR)
+        return;
+    char text[512];
+    std::vsnprintf(text, sizeof text, format, arguments);
+    // Called from FFmpeg's C code, which no exception may cross; without memory the line is lost.
+    try {
+        std::string line = text;
+        while (!line.empty() && (line.back() == '\n' || line.back() == ' '))
+            line.pop_back();
+        const AVClass* kind = object != nullptr ? *static_cast<AVClass**>(object) : nullptr;
+        if (kind != nullptr && kind->item_name != nullptr)
+            line = std::string(kind->item_name(object)) + ": " + line;
+        std::lock_guard<std::mutex> hold(loggedLock);
+        if (logged.size() < kLoggedLines)
+            logged.push_back(line);
+    } catch (const std::bad_alloc&) {
+    }
+}
+
+std::string FirstLogged() {
+    std::lock_guard<std::mutex> hold(loggedLock);
+    return logged.empty() ? "" : " (" + logged.front() + ")";
+}
+
+void ShowLogged() {
+    std::lock_guard<std::mutex> hold(loggedLock);
+    for (const std::string& line : logged)
+        std::fprintf(stderr, "sprite-capture: %s\n", line.c_str());
+    logged.clear();
+}
+
+// An encoder that finds no memory says so in its own words, if at all.
+std::string MemoryLimitHint() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return "";
+    return " (the address space is limited to " + std::to_string(limit.rlim_cur >> 20) +
+           " MB: ulimit -v)";
+}
+
+// The hint is for the failures that a lack of memory may be behind.
+std::string WithMemoryHint(const std::string& error) {
+    const bool memory =
+        error.find("encod") != std::string::npos || error.find("memory") != std::string::npos;
+    return memory ? error + MemoryLimitHint() : error;
+}
+
+std::string SizeText(int64_t bytes) {
+    char text[32];
+    if (bytes < 1000000) {
+        std::snprintf(text, sizeof text, "%.0f kB", static_cast<double>(bytes) / 1e3);
+    } else {
+        std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
+    }
+    return text;
 }
 
 std::string Clock(double seconds) {
@@ -148,9 +209,10 @@ void PrintStatistics(const capture::DemoRun& run, const capture::VideoFile& file
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int Capture(int argc, char** argv) {
     // The encoders' own chatter (versions, settings) is not for the user; their errors are.
     av_log_set_level(AV_LOG_ERROR);
+    av_log_set_callback(&HoldLogLine);
     std::vector<std::string> arguments(argv + 1, argv + argc);
     std::string error;
     const std::optional<capture::Options> parsed = capture::ParseOptions(arguments, &error);
@@ -161,12 +223,24 @@ int main(int argc, char** argv) {
         std::fputs(capture::UsageText(), stdout);
         return 0;
     }
+    if (options.version) {
+        std::puts("sprite-capture " SPRITE_VERSION);
+        return 0;
+    }
+    // The demo reads its data from the current folder; the output stays where it was named.
+    const std::optional<std::string> output = capture::AbsolutePath(options.output, &error);
+    if (!output)
+        return Fail(kExitUsage, error);
+    options.output = *output;
     error = capture::CheckPaths(options);
     if (!error.empty())
         return Fail(kExitUsage, error);
-    // The demo reads its data from the current folder; the output stays where it was named.
-    options.output = Absolute(options.output);
+    struct stat existing {};
+    const std::string keptLine = lstat(options.output.c_str(), &existing) == 0
+                                     ? "; " + options.output + " is as it was"
+                                     : "; no file was written";
 
+    host::SetSecondRequestAction(&capture::EndAtOnce);
     host::CatchTerminationSignals();
     capture::DemoRun run;
     capture::DemoRunSettings runSettings;
@@ -182,6 +256,15 @@ int main(int argc, char** argv) {
                      "sprite-capture: warning: %s holds none of the demo's files; the video "
                      "shows the white screen fading in, without sound\n",
                      options.dataFolder.c_str());
+    } else if (!capture::DemoRun::MusicPresent()) {
+        // As the demo does, it runs on without its music; the user hears of it before waiting.
+        const std::string others = capture::DemoRun::OtherModules();
+        std::fprintf(
+            stderr,
+            "sprite-capture: warning: %s has no ms.xm, the demo's music%s; the video "
+            "is silent\n",
+            options.dataFolder.c_str(),
+            others.empty() ? "" : (" (the demo reads no other name: " + others + ")").c_str());
     }
 
     double seconds = kSecondsWithoutMusic;
@@ -205,14 +288,15 @@ int main(int argc, char** argv) {
     fileSettings.replace = options.force;
     if (!file.Open(fileSettings, &error)) {
         run.Stop();
-        return Fail(kExitFailure, error);
+        return Fail(kExitFailure, WithMemoryHint(error + FirstLogged()) + keptLine);
     }
 
     FileSink sink(file);
     const auto started = std::chrono::steady_clock::now();
     Progress progress(total, options.framesPerSecond);
     bool stopped = false;
-    while (run.PicturesDone() < total) {
+    run.SetLength(total);
+    while (!run.Complete()) {
         if (!run.Frame(sink)) {
             stopped = true;
             break;
@@ -222,19 +306,31 @@ int main(int argc, char** argv) {
     progress.Update(run.PicturesDone(), true);
     progress.End();
     const int64_t done = run.PicturesDone();
+    if (stopped && !run.SinkFailed() && done > 0) {
+        std::fprintf(stderr,
+                     "sprite-capture: stopping after %lld frames; completing the file (a second "
+                     "Ctrl-C abandons it)\n",
+                     static_cast<long long>(done));
+    }
     const double demoThreadSeconds = ThreadProcessorSeconds();
     const bool sinkFailed = run.SinkFailed();
     run.Stop();
+    if (sinkFailed) {
+        file.Abandon();
+        return Fail(kExitFailure, WithMemoryHint(sink.Error() + FirstLogged()) + keptLine);
+    }
+    if (stopped && done == 0) {
+        file.Abandon();
+        return Fail(kExitInterrupted, "stopped before the first frame" + keptLine);
+    }
     std::string finishError;
-    const bool finished = file.Finish(&finishError);
+    if (!file.Finish(&finishError))
+        return Fail(kExitFailure, finishError + FirstLogged() + keptLine);
+    ShowLogged();
     PrintStatistics(
         run, file,
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(),
         demoThreadSeconds, options.framesPerSecond);
-    if (sinkFailed)
-        return Fail(kExitFailure, sink.Error());
-    if (!finished)
-        return Fail(kExitFailure, finishError);
     if (stopped) {
         std::fprintf(stderr,
                      "sprite-capture: stopped after %lld frames (%.2f s); %s is complete up to "
@@ -243,5 +339,23 @@ int main(int argc, char** argv) {
                      static_cast<double>(done) / options.framesPerSecond, options.output.c_str());
         return kExitInterrupted;
     }
+    const double length = static_cast<double>(done) / options.framesPerSecond;
+    std::printf(
+        "sprite-capture: wrote %s: %.2f s%s (%lld frames at %d fps), %s\n", options.output.c_str(),
+        length, length >= 60 ? (" (" + Clock(length) + ")").c_str() : "",
+        static_cast<long long>(done), options.framesPerSecond, SizeText(file.Size()).c_str());
     return 0;
+}
+
+int main(int argc, char** argv) {
+    ProcessStartUp();
+    // A file-size limit then fails the write, which is reported, instead of killing the process.
+    signal(SIGXFSZ, SIG_IGN);
+    try {
+        return Capture(argc, argv);
+    } catch (const std::bad_alloc&) {
+        // What was made is gone with the objects that held it: no file is left.
+        return Fail(kExitFailure,
+                    "not enough memory" + MemoryLimitHint() + "; no video was written");
+    }
 }

@@ -1,5 +1,6 @@
 #include "capture/options.h"
 
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -108,6 +109,10 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& arguments, s
             options.help = true;
             continue;
         }
+        if (name == "--version") {
+            options.version = true;
+            continue;
+        }
         if (name == "--force") {
             if (value) {
                 *error = "--force takes no value";
@@ -186,7 +191,7 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& arguments, s
             crfGiven = true;
         }
     }
-    if (options.help)
+    if (options.help || options.version)
         return options;
     if (outputs.empty()) {
         *error = "no OUTPUT file given (see --help)";
@@ -217,8 +222,10 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& arguments, s
 
 std::string CheckPaths(const Options& options) {
     struct stat status {};
-    if (stat(options.dataFolder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
+    if (stat(options.dataFolder.c_str(), &status) != 0)
         return "--data " + options.dataFolder + ": no such folder";
+    if (!S_ISDIR(status.st_mode))
+        return "--data " + options.dataFolder + ": is a file, not a folder";
     const std::string folder = FolderOf(options.output);
     if (stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
         return options.output + ": the folder " + folder + " does not exist";
@@ -229,8 +236,36 @@ std::string CheckPaths(const Options& options) {
             return options.output + ": is a folder";
         if (!options.force)
             return options.output + ": exists already; --force replaces it";
+        // A pipe or a device is never opened (a pipe would block) nor replaced; a link is
+        // followed to the file it names.
+        if (stat(options.output.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+            return options.output +
+                   ": not a regular file; give the name of a new file or of a "
+                   "video to replace";
     }
     return "";
+}
+
+std::optional<std::string> AbsolutePath(const std::string& path, std::string* error) {
+    struct stat status {};
+    // A link to a file is replaced by replacing that file, not the link.
+    if (lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
+        char* target = realpath(path.c_str(), nullptr);
+        if (target != nullptr) {
+            std::string resolved = target;
+            std::free(target);
+            return resolved;
+        }
+    }
+    if (!path.empty() && path[0] == '/')
+        return path;
+    std::vector<char> folder(PATH_MAX + 1);
+    if (getcwd(folder.data(), folder.size()) == nullptr) {
+        *error = path + ": the current folder cannot be found (" + std::strerror(errno) +
+                 "); give OUTPUT as a full path";
+        return std::nullopt;
+    }
+    return std::string(folder.data()) + "/" + path;
 }
 
 const char* UsageText() {
@@ -242,15 +277,20 @@ const char* UsageText() {
            "  --data DIR     the demo's data folder (default: the current folder)\n"
            "  --size WxH     the video's size, even numbers up to 7680x4320 (default 1920x1080);\n"
            "                 the 800x600 picture is scaled to fit, with black bars\n"
-           "  --fps N        frames per second, 1 to 240 (default 60); one demo frame each\n"
+           "  --fps N        the video's frames per second, 1 to 240 (default 60)\n"
            "  --seconds S    the video's length (default: one pass of the music)\n"
            "  --seed N       the demo's random seed, 0 to 4294967295 (default 0)\n"
            "  --crf N        quality, lower is better: 0 to 63 for VP9 (default 30),\n"
            "                 0 to 51 for H.264 (default 20)\n"
-           "  --force        replace OUTPUT if it exists\n"
+           "  --force        replace OUTPUT if it exists (only once the new one is complete)\n"
            "  --help         this text\n"
+           "  --version      the program's version\n"
            "\n"
-           "Ctrl-C stops early and leaves a playable file of what was done.\n";
+           "The demo runs as on its own 100 Hz display; the video shows it at N frames per\n"
+           "second, in real time whatever N.\n"
+           "The video is written beside OUTPUT and takes its name only when complete: a failure\n"
+           "leaves no file and an existing OUTPUT as it was. Ctrl-C stops early and leaves a\n"
+           "playable file of what was done; a second Ctrl-C ends at once and leaves none.\n";
 }
 
 }  // namespace capture

@@ -26,6 +26,7 @@ struct Options {
     std::optional<int> crf;
     bool force = false;
     bool help = false;
+    bool version = false;
 };
 
 constexpr int kLargestWidth = 7680;
@@ -47,8 +48,13 @@ QualityRange CrfRange(Container container);
 
 // Checks what the file system must allow before the capture starts: the data folder is a
 // folder, the output's folder exists and takes new files, and the output does not exist yet
-// (unless force). Returns an empty string when all is well, else one line.
+// (unless force, and then it is a regular file). Returns an empty string when all is well,
+// else one line.
 std::string CheckPaths(const Options& options);
+
+// path made absolute against the current folder, which the demo's start then leaves; nothing
+// with error set when the current folder cannot be named (it was removed).
+std::optional<std::string> AbsolutePath(const std::string& path, std::string* error);
 
 // The text of --help.
 const char* UsageText();

@@ -3,9 +3,13 @@
 #include "capture/picture_conversion.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -13,6 +17,7 @@
 #include <ctime>
 #include <deque>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -39,6 +44,48 @@ std::string ErrorText(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(code, text, sizeof text);
     return text;
+}
+
+// A failed write of the file, said so that the user knows which limit was met.
+std::string WriteErrorText(int code) {
+    if (code == AVERROR(EFBIG))
+        return "the limit on a file's size (ulimit -f) was reached";
+    return ErrorText(code);
+}
+
+// The temporary file of the one capture a process makes, for a signal handler to remove: a
+// fixed buffer, set before the file exists and read only while live.
+char temporaryName[PATH_MAX + 1];
+std::atomic<bool> temporaryLive{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    if (slash == 0)
+        return "/";
+    return path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Puts from in place of to; without replace, fails with EEXIST when to exists.
+bool PutInPlace(const std::string& from, const std::string& to, bool replace) {
+    if (replace)
+        return rename(from.c_str(), to.c_str()) == 0;
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // A file system without the exclusive rename: a hard link fails on an existing name too.
+    if (link(from.c_str(), to.c_str()) != 0)
+        return false;
+    unlink(from.c_str());
+    return true;
 }
 
 struct Codecs {
@@ -105,7 +152,10 @@ struct VideoFile::State {
     int64_t soundSamples = 0;
     double conversionSeconds = 0;
     double encodingSeconds = 0;
-    bool fileCreated = false;
+    // The temporary file, open from its creation to its rename; path names it meanwhile.
+    int descriptor = -1;
+    std::string temporary;
+    int64_t size = 0;
 
     // The encoding runs on a thread of its own, beside the demo's next frame and its colour
     // conversion. Converted pictures wait in one of two frames, so the caller never runs more
@@ -126,9 +176,11 @@ struct VideoFile::State {
     std::thread worker;
     bool headerWritten = false;
     bool finished = false;
+    bool committed = false;
 
     ~State() {
         StopWorker();
+        RemoveTemporary();
         if (resampled != nullptr) {
             av_freep(&resampled[0]);
             av_freep(&resampled);
@@ -147,6 +199,85 @@ struct VideoFile::State {
         }
     }
 
+    void RemoveTemporary() {
+        if (format != nullptr)
+            avio_closep(&format->pb);
+        if (descriptor >= 0) {
+            temporaryLive.store(false);
+            unlink(temporary.c_str());
+            close(descriptor);
+            descriptor = -1;
+        }
+    }
+
+    // Creates a new file of a name of its own beside the output, with the mode that a file
+    // made under the output's name would get, or that of the file it replaces.
+    bool CreateTemporary(std::string* error) {
+        const std::string folder = FolderOf(settings.path);
+        // Short enough for any file system's name limit, whatever the output's name.
+        const std::string name = NameOf(settings.path).substr(0, 200);
+        struct stat old {};
+        const bool replacing = settings.replace && stat(settings.path.c_str(), &old) == 0;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const std::string candidate = folder + "/." + name + "." + std::to_string(getpid()) +
+                                          "-" + std::to_string(attempt) + ".part";
+            if (candidate.size() > PATH_MAX) {
+                *error = settings.path + ": the name is too long";
+                return false;
+            }
+            // Set before the file exists, so that a signal in between finds it.
+            std::memcpy(temporaryName, candidate.c_str(), candidate.size() + 1);
+            temporaryLive.store(true);
+            descriptor =
+                open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            if (descriptor >= 0) {
+                temporary = candidate;
+                if (replacing)
+                    fchmod(descriptor, old.st_mode & 0777);
+                return true;
+            }
+            temporaryLive.store(false);
+            if (errno != EEXIST) {
+                *error =
+                    settings.path + ": cannot write in " + folder + ": " + std::strerror(errno);
+                return false;
+            }
+        }
+        *error = settings.path + ": no free name for a temporary file in " + folder;
+        return false;
+    }
+
+    // Makes the finished temporary file durable and puts it under the output's name.
+    bool Commit(std::string* error) {
+        struct stat status {};
+        if (fsync(descriptor) != 0 || fstat(descriptor, &status) != 0) {
+            *error = settings.path + ": " + WriteErrorText(AVERROR(errno));
+            return false;
+        }
+        size = status.st_size;
+        if (!PutInPlace(temporary, settings.path, settings.replace)) {
+            if (errno == EEXIST) {
+                *error = settings.path +
+                         ": made by another program meanwhile; --force "
+                         "replaces it";
+            } else {
+                *error = settings.path + ": cannot put the file in place: " + std::strerror(errno);
+            }
+            return false;
+        }
+        temporaryLive.store(false);
+        close(descriptor);
+        descriptor = -1;
+        // The new name durable too; a file system that cannot sync a folder has nothing to do.
+        const int folder =
+            open(FolderOf(settings.path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folder >= 0) {
+            fsync(folder);
+            close(folder);
+        }
+        return true;
+    }
+
     // Writes every packet the encoder has ready.
     bool Drain(AVCodecContext* codec, AVStream* stream, std::string* error) {
         for (;;) {
@@ -161,7 +292,7 @@ struct VideoFile::State {
             packet->stream_index = stream->index;
             const int written = av_interleaved_write_frame(format, packet);
             if (written < 0) {
-                *error = settings.path + ": " + ErrorText(written);
+                *error = settings.path + ": " + WriteErrorText(written);
                 return false;
             }
         }
@@ -219,11 +350,17 @@ struct VideoFile::State {
             std::string error;
             bool ok = true;
             const auto start = std::chrono::steady_clock::now();
-            if (!skip && job.buffer >= 0) {
-                ok = Send(picture, pictureStream, buffers[job.buffer], &error);
-            } else if (!skip) {
-                const int frames = static_cast<int>(job.sound.size() / 2);
-                ok = Resample(job.sound.data(), frames, &error) && SendSound(false, &error);
+            // An exception would end the process here, past the removal of the file.
+            try {
+                if (!skip && job.buffer >= 0) {
+                    ok = Send(picture, pictureStream, buffers[job.buffer], &error);
+                } else if (!skip) {
+                    const int frames = static_cast<int>(job.sound.size() / 2);
+                    ok = Resample(job.sound.data(), frames, &error) && SendSound(false, &error);
+                }
+            } catch (const std::bad_alloc&) {
+                ok = false;
+                error = "out of memory";
             }
             const double spent =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -307,11 +444,32 @@ struct VideoFile::State {
 
 VideoFile::VideoFile() : state_(std::make_unique<State>()) {}
 
-VideoFile::~VideoFile() {
-    if (state_->headerWritten && !state_->finished) {
-        std::string ignored;
-        Finish(&ignored);
+VideoFile::~VideoFile() = default;
+
+void VideoFile::Abandon() {
+    state_->StopWorker();
+    state_->RemoveTemporary();
+}
+
+bool VideoFile::AbandonFromSignal() {
+    // Gone already when the file was put in place just now: then it is complete.
+    return temporaryLive.load() && unlink(temporaryName) == 0;
+}
+
+void EndAtOnce() {
+    static const char removed[] =
+        "sprite-capture: ended at once by a second signal; no video was written\n";
+    static const char ended[] = "sprite-capture: ended at once by a second signal\n";
+    if (VideoFile::AbandonFromSignal()) {
+        [[maybe_unused]] const ssize_t said = write(STDERR_FILENO, removed, sizeof removed - 1);
+    } else {
+        [[maybe_unused]] const ssize_t said = write(STDERR_FILENO, ended, sizeof ended - 1);
     }
+    _exit(kExitInterrupted);
+}
+
+int64_t VideoFile::Size() const {
+    return state_->size;
 }
 
 bool VideoFile::Open(const VideoFileSettings& settings, std::string* error) {
@@ -327,7 +485,12 @@ bool VideoFile::Open(const VideoFileSettings& settings, std::string* error) {
                  "), needed for " + ExtensionOf(settings.container) + " files";
         return false;
     }
-    if (avformat_alloc_output_context2(&s.format, nullptr, codecs.muxer, nullptr) < 0 ||
+    // The temporary file's name is the muxer's, which reads the file back to move an index.
+    if (!s.CreateTemporary(error))
+        return false;
+    // "file:" keeps a name with a colon from reading as another protocol.
+    const std::string url = "file:" + s.temporary;
+    if (avformat_alloc_output_context2(&s.format, nullptr, codecs.muxer, url.c_str()) < 0 ||
         s.format == nullptr) {
         *error =
             std::string("this FFmpeg cannot write ") + ExtensionOf(settings.container) + " files";
@@ -435,29 +598,18 @@ bool VideoFile::Open(const VideoFileSettings& settings, std::string* error) {
     s.pictureStream->avg_frame_rate = picture->framerate;
     s.soundStream->time_base = sound->time_base;
 
-    // ---- The file, made only now that everything else is ready ----
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (settings.replace ? O_TRUNC : O_EXCL);
-    const int descriptor = open(settings.path.c_str(), flags, 0666);
-    if (descriptor < 0) {
-        if (errno == EEXIST) {
-            *error = settings.path + ": exists already; --force replaces it";
-        } else {
-            *error = settings.path + ": cannot write: " + std::strerror(errno);
-        }
-        return false;
-    }
-    close(descriptor);
-    s.fileCreated = true;
-    // "file:" keeps a name with a colon from reading as another protocol.
-    const std::string url = "file:" + settings.path;
+    // ---- The file's header ----
     opened = avio_open(&s.format->pb, url.c_str(), AVIO_FLAG_WRITE);
+    AVDictionary* muxerOptions = nullptr;
+    // The index first, so that a browser plays the file while it downloads.
+    if (settings.container == Container::kMp4)
+        av_dict_set(&muxerOptions, "movflags", "+faststart", 0);
     if (opened >= 0)
-        opened = avformat_write_header(s.format, nullptr);
+        opened = avformat_write_header(s.format, &muxerOptions);
+    av_dict_free(&muxerOptions);
     if (opened < 0) {
-        *error = settings.path + ": " + ErrorText(opened);
-        avio_closep(&s.format->pb);
-        unlink(settings.path.c_str());
-        s.fileCreated = false;
+        *error = settings.path + ": " + WriteErrorText(opened);
+        s.RemoveTemporary();
         return false;
     }
     s.headerWritten = true;
@@ -522,7 +674,7 @@ bool VideoFile::WriteSound(const int16_t* samples, int frames, std::string* erro
 bool VideoFile::Finish(std::string* error) {
     State& s = *state_;
     if (!s.headerWritten || s.finished)
-        return s.finished;
+        return s.committed;
     s.finished = true;
     s.StopWorker();
     // The resampler's last samples, the fifo's remainder, then each encoder's delayed frames.
@@ -539,16 +691,24 @@ bool VideoFile::Finish(std::string* error) {
     ok = ok && s.SendSound(true, error);
     ok = ok && s.Send(s.sound, s.soundStream, nullptr, error);
     ok = ok && s.Send(s.picture, s.pictureStream, nullptr, error);
-    const int trailer = av_write_trailer(s.format);
-    if (ok && trailer < 0) {
-        *error = s.settings.path + ": " + ErrorText(trailer);
-        ok = false;
+    if (ok) {
+        const int trailer = av_write_trailer(s.format);
+        if (trailer < 0) {
+            *error = s.settings.path + ": " + WriteErrorText(trailer);
+            ok = false;
+        }
     }
-    const int closed = avio_closep(&s.format->pb);
-    if (ok && closed < 0) {
-        *error = s.settings.path + ": " + ErrorText(closed);
-        ok = false;
+    if (ok) {
+        const int closed = avio_closep(&s.format->pb);
+        if (closed < 0) {
+            *error = s.settings.path + ": " + WriteErrorText(closed);
+            ok = false;
+        }
     }
+    ok = ok && s.Commit(error);
+    if (!ok)
+        s.RemoveTemporary();
+    s.committed = ok;
     return ok;
 }
 

@@ -26,6 +26,13 @@ struct VideoFileSettings {
     bool replace = false;
 };
 
+// The exit code of a capture that a request to stop ended, as a shell reports SIGINT.
+constexpr int kExitInterrupted = 130;
+
+// For a second request to stop, from the signal handler: removes the temporary file of the open
+// capture, if any, says so in one line and ends the process with kExitInterrupted.
+[[noreturn]] void EndAtOnce();
+
 class VideoFile {
   public:
     VideoFile();
@@ -33,8 +40,9 @@ class VideoFile {
     VideoFile(const VideoFile&) = delete;
     VideoFile& operator=(const VideoFile&) = delete;
 
-    // Readies both encoders, then creates the file and writes its header. False with error set
-    // to one line when any step fails; a file made by this call is removed again.
+    // Readies both encoders, then creates a new temporary file beside path and writes its
+    // header. Nothing is put under path until Finish succeeds. False with error set to one line
+    // when any step fails; the temporary file is then removed again.
     bool Open(const VideoFileSettings& settings, std::string* error);
 
     // One picture of width x height X8R8G8B8 pixels, rows pitchBytes apart; it shows for
@@ -44,9 +52,17 @@ class VideoFile {
     // frames frames of interleaved 16-bit stereo at the sound rate, following what came before.
     bool WriteSound(const int16_t* samples, int frames, std::string* error);
 
-    // Drains the encoders and writes the trailer; the file is then complete. After a failure
-    // still closes the file.
+    // Drains the encoders, writes the trailer, makes the file durable and only then puts it in
+    // place under path, replacing what was there. On any failure (an earlier one included) the
+    // temporary file is removed and path is left as it was.
     bool Finish(std::string* error);
+    // Removes the temporary file; path is left as it was. The destructor does this for a file
+    // that was not finished.
+    void Abandon();
+    // The same from a signal handler: async-signal-safe. True when a temporary file was removed.
+    static bool AbandonFromSignal();
+    // The bytes written, once Finish has succeeded.
+    int64_t Size() const;
 
     // The names of the encoders in use, as FFmpeg calls them.
     std::string PictureEncoderName() const;

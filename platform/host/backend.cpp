@@ -16,11 +16,20 @@ static std::atomic<Backend*> chosenBackend{nullptr};
 // Lock-free, so the signal handler may touch it.
 static std::atomic<bool> terminationRequested{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
+static std::atomic<void (*)()> secondRequestAction{nullptr};
+static_assert(std::atomic<void (*)()>::is_always_lock_free);
 
 static void OnTerminationSignal(int) {
     // The second request means the first one's teardown is not getting anywhere.
-    if (terminationRequested.exchange(true))
+    if (terminationRequested.exchange(true)) {
+        if (void (*action)() = secondRequestAction.load())
+            action();
         _exit(0);
+    }
+}
+
+void SetSecondRequestAction(void (*action)()) {
+    secondRequestAction.store(action);
 }
 
 bool TerminationRequested() {

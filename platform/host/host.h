@@ -97,6 +97,10 @@ void PaceWhileHidden();
 // are installed when a whole process chooses its backend (not by UseHeadless).
 bool TerminationRequested();
 void CatchTerminationSignals();
+// Runs in the signal handler of a second request, before its exit with code 0: action must be
+// async-signal-safe; a program for which an interrupted run is no success ends the process in
+// it with a code of its own. nullptr: the exit alone.
+void SetSecondRequestAction(void (*action)());
 // A termination request, or the window closed or Escape pressed while the program is busy
 // elsewhere and reads no events: what long work looks at to give up. The events stay queued for
 // the frame loop, which then ends as usual. Looks at the window at most every 50 ms.

@@ -39,13 +39,62 @@ sound_samples() {
     echo $((bytes / 4))
 }
 
+# The temporary files that captures left in folder $1.
+leftovers() {
+    find "$1" -maxdepth 1 -name '.*.part'
+}
+
+# File $1 decodes to its end without a complaint and holds pictures.
+plays_to_end() {
+    local errors
+    errors=$(ffmpeg -v error -i "$1" -f null - 2>&1)
+    [ -z "$errors" ] || fail "$1 does not decode: $errors"
+    [ "$(frames_of "$1" v)" -gt 0 ] || fail "$1 holds no pictures"
+    # The last picture on its own, as a player seeking to the end decodes it.
+    ffmpeg -v error -sseof -0.5 -i "$1" -update 1 -y "$work/last.png" 2>&1 ||
+        fail "$1: its last picture does not decode"
+    [ -s "$work/last.png" ] || fail "$1: no last picture"
+}
+
+# Waits until the temporary file of a capture in folder $1 holds more than $2 bytes: the
+# capture is then encoding. Fails when it never does.
+await_encoding() {
+    local part
+    for _ in $(seq 1 3000); do
+        part=$(leftovers "$1" | head -n 1)
+        [ -n "$part" ] && [ "$(stat -c %s "$part")" -gt "$2" ] && return 0
+        kill -0 "$child" 2>/dev/null || fail "the capture ended before it was encoding"
+        sleep 0.05
+    done
+    fail "the capture's file did not grow"
+}
+
+# One line on standard error that says $1, a failure's exit code, and no file under the name
+# $2 nor a temporary one beside it.
+failed_cleanly() {
+    local status=$1 says=$2 file=$3
+    [ "$status" -ne 0 ] || fail "exited 0"
+    [ "$status" -lt 128 ] || fail "killed by signal $((status - 128)): $(cat "$work/stderr")"
+    [ "$(wc -l <"$work/stderr")" -eq 1 ] || fail "said: $(cat "$work/stderr")"
+    grep -q -- "$says" "$work/stderr" || fail "said: $(cat "$work/stderr")"
+    [ ! -e "$file" ] || fail "left $file"
+    [ -z "$(leftovers "$(dirname "$file")")" ] || fail "left $(leftovers "$(dirname "$file")")"
+}
+
 # A capture of $2 seconds at 30 frames/s into $1: the file has one picture stream of exactly
 # that many frames and one sound stream of that length within one of its frames.
 check_short() {
     local file=$1 seconds=$2 codec=$3 sound_codec=$4 frame_samples=$5
     "$capture" --data "$assets" --size 320x240 --fps 30 --seconds "$seconds" "$file" \
-        2>"$work/stderr" || fail "exit code $? ($(cat "$work/stderr"))"
+        >"$work/stdout" 2>"$work/stderr" || fail "exit code $? ($(cat "$work/stderr"))"
     [ ! -s "$work/stderr" ] || fail "said something: $(cat "$work/stderr")"
+    # One line to say what was made.
+    local size
+    size=$(stat -c %s "$file")
+    [ "$(cat "$work/stdout")" = "sprite-capture: wrote $file: $seconds.00 s ($((seconds * 30)) \
+frames at 30 fps), $(awk -v b="$size" 'BEGIN {
+        if (b < 1e6) printf "%.0f kB", b / 1e3; else printf "%.1f MB", b / 1e6 }')" ] ||
+        fail "summary: $(cat "$work/stdout")"
     local streams
     streams=$(ffprobe -v error -show_entries stream=codec_name,width,height -of csv=p=0 "$file")
     [ "$streams" = "$codec,320,240
@@ -59,6 +108,7 @@ $sound_codec" ] || fail "streams: $streams"
     local expected=$((seconds * rate))
     local off=$((samples - expected))
     [ ${off#-} -le "$frame_samples" ] || fail "$samples sound samples at $rate Hz for $seconds s"
+    plays_to_end "$file"
     echo "$file: $frames frames, $samples samples at $rate Hz"
 }
 
@@ -83,6 +133,7 @@ a.avi|unknown kind of file
 --seconds 1 $work/missing/a.webm|does not exist
 --seconds 1 /proc/self/a.webm|cannot write
 --data $work/nowhere a.webm|no such folder
+--data $assets/ms.xm a.webm|is a file, not a folder
 --crf 70 a.webm|from 0 to 63
 --bogus a.webm|unknown option
 EOF
@@ -100,14 +151,29 @@ EOF
         2>"$work/stderr" || fail "empty data folder: exit code $?"
     grep -q "holds none of the demo's files" "$work/stderr" || fail "$(cat "$work/stderr")"
     [ "$(frames_of "$work/empty.webm" v)" -eq 30 ] || fail "empty data folder: no video"
-    # --help goes to standard output and ends well.
+    # A folder of the demo's pictures without its music: a word of it, and the video as the
+    # demo runs, silent; a module under another name is named.
+    mkdir "$work/nomusic"
+    cp "$assets"/*.cng "$work/nomusic/"
+    cp "$assets/ms.xm" "$work/nomusic/Song.XM"
+    "$capture" --data "$work/nomusic" --size 160x120 --seconds 0.5 "$work/silent.webm" \
+        >/dev/null 2>"$work/stderr" || fail "no music: exit code $?"
+    [ "$(wc -l <"$work/stderr")" -eq 1 ] || fail "no music: $(cat "$work/stderr")"
+    grep -q "has no ms.xm.*Song.XM" "$work/stderr" || fail "no music: $(cat "$work/stderr")"
+    [ "$(frames_of "$work/silent.webm" v)" -eq 30 ] || fail "no music: no video"
+    # --help and --version go to standard output and end well.
     "$capture" --help | grep -q "Usage: sprite-capture" || fail "--help"
+    "$capture" --version | grep -qx "sprite-capture [0-9][0-9.]*" || fail "--version"
     ;;
 short_webm)
     check_short "$work/a.webm" 2 vp9 opus 960
     ;;
 short_mp4)
     check_short "$work/a.mp4" 2 h264 aac 1024
+    # The index comes before the data, so that a browser plays the file as it downloads.
+    boxes=$(ffprobe -v trace "$work/a.mp4" 2>&1 | sed -n "s/.*type:'\(moov\|mdat\)'.*/\1/p" |
+        tr '\n' ' ')
+    [ "$boxes" = "moov mdat " ] || fail "top-level boxes in this order: $boxes"
     ;;
 same_seed)
     # Two captures with the same seed are the same bytes; another seed gives another file.
@@ -129,10 +195,9 @@ interrupted)
     "$capture" --data "$assets" --size 320x240 --fps 30 --seconds 600 "$work/cut.webm" \
         2>"$work/stderr" &
     child=$!
-    for _ in $(seq 1 600); do
-        [ -s "$work/cut.webm" ] && [ "$(stat -c %s "$work/cut.webm")" -gt 60000 ] && break
-        sleep 0.1
-    done
+    await_encoding "$work" 60000
+    # Until it is complete, nothing is under the file's name.
+    [ ! -e "$work/cut.webm" ] || fail "cut.webm was there before it was complete"
     kill -INT "$child"
     wait "$child"
     status=$?
@@ -141,16 +206,167 @@ interrupted)
     done_frames=$(sed -n 's/.*stopped after \([0-9]*\) frames.*/\1/p' "$work/stderr")
     [ -n "$done_frames" ] || fail "no word of the stop: $(cat "$work/stderr")"
     { [ "$done_frames" -gt 0 ] && [ "$done_frames" -lt 18000 ]; } || fail "$done_frames frames"
+    [ -z "$(leftovers "$work")" ] || fail "left $(leftovers "$work")"
     frames=$(frames_of "$work/cut.webm" v)
     [ "$frames" = "$done_frames" ] || fail "$frames frames in the file, $done_frames done"
     samples=$(sound_samples "$work/cut.webm")
     expected=$((done_frames * $(sound_rate "$work/cut.webm") / 30))
     off=$((samples - expected))
-    [ ${off#-} -le 960 ] || fail "$samples sound samples for $done_frames frames"
-    # The file is complete: it decodes to its end without a complaint.
-    errors=$(ffmpeg -v error -i "$work/cut.webm" -f null - 2>&1)
-    [ -z "$errors" ] || fail "decoding: $errors"
+    # The sound of the demo's frames, 1/100 s each, as far as the last one shown: it may end
+    # up to a picture's time before the last picture does, and Opus pads to its frame.
+    [ ${off#-} -le $(($(sound_rate "$work/cut.webm") / 30 + 960)) ] ||
+        fail "$samples sound samples for $done_frames frames"
+    plays_to_end "$work/cut.webm"
     echo "stopped after $done_frames frames; $frames frames and $samples samples in the file"
+    ;;
+double_interrupt)
+    # Two requests to stop during an MP4 capture: never an exit code of 0, and either a file
+    # that plays to its end or none, and no temporary file. Once with the second request at
+    # once, once when the first has been seen; each over an old file of the same name.
+    for when in at_once after_the_first; do
+        echo "the old video" >"$work/twice.mp4"
+        "$capture" --data "$assets" --size 320x240 --fps 30 --seconds 600 --force \
+            "$work/twice.mp4" 2>"$work/stderr" &
+        child=$!
+        await_encoding "$work" 200000
+        kill -INT "$child"
+        if [ "$when" = after_the_first ]; then
+            for _ in $(seq 1 1200); do
+                grep -q "stopping after" "$work/stderr" && break
+                kill -0 "$child" 2>/dev/null || break
+                sleep 0.01
+            done
+        fi
+        kill -INT "$child" 2>/dev/null
+        wait "$child"
+        status=$?
+        child=""
+        [ "$status" -eq 130 ] || fail "$when: exit code $status: $(cat "$work/stderr")"
+        [ -z "$(leftovers "$work")" ] || fail "$when: left $(leftovers "$work")"
+        if [ "$(cat "$work/twice.mp4")" != "the old video" ]; then
+            grep -q "is complete up to there" "$work/stderr" ||
+                fail "$when: a new file without a word: $(cat "$work/stderr")"
+            plays_to_end "$work/twice.mp4"
+        else
+            grep -q "no video was written" "$work/stderr" || fail "$when: $(cat "$work/stderr")"
+        fi
+        echo "$when: $(tail -n 1 "$work/stderr")"
+    done
+    ;;
+file_limit)
+    # A limit on a file's size: one line that names it, and no file; the file that --force
+    # was to replace stays as it was.
+    (ulimit -f 200 && exec "$capture" --data "$assets" --size 320x240 --seconds 120 \
+        "$work/big.mp4") 2>"$work/stderr"
+    failed_cleanly $? "ulimit -f" "$work/big.mp4"
+    echo "the old video" >"$work/old.webm"
+    (ulimit -f 200 && exec "$capture" --data "$assets" --size 320x240 --seconds 120 --force \
+        "$work/old.webm") 2>"$work/stderr"
+    status=$?
+    [ "$(cat "$work/old.webm")" = "the old video" ] || fail "the old file was changed"
+    mv "$work/old.webm" "$work/kept.webm"
+    failed_cleanly "$status" "old.webm is as it was" "$work/old.webm"
+    ;;
+full_disk)
+    # A disk that fills: one line, no file, and an old file survives a failed --force.
+    mkdir "$work/small"
+    if ! mount -t tmpfs -o size=400k tmpfs "$work/small" 2>/dev/null; then
+        echo "SKIP: no small file system can be mounted here (needs root)"
+        exit 77
+    fi
+    mounted="$work/small"
+    trap 'umount "$mounted"; cleanup' EXIT
+    "$capture" --data "$assets" --size 320x240 --seconds 120 "$work/small/full.webm" \
+        2>"$work/stderr"
+    failed_cleanly $? "No space left on device" "$work/small/full.webm"
+    "$capture" --data "$assets" --size 160x120 --seconds 1 "$work/small/old.mp4" >/dev/null ||
+        fail "a small capture did not fit"
+    cp "$work/small/old.mp4" "$work/old.mp4"
+    "$capture" --data "$assets" --size 320x240 --seconds 120 --force "$work/small/old.mp4" \
+        2>"$work/stderr"
+    status=$?
+    cmp "$work/small/old.mp4" "$work/old.mp4" || fail "the old file was changed"
+    mv "$work/small/old.mp4" "$work/kept.mp4"
+    failed_cleanly "$status" "old.mp4 is as it was" "$work/small/old.mp4"
+    ;;
+odd_outputs)
+    # A pipe as the output is refused at once, with or without --force, and stays a pipe.
+    mkfifo "$work/pipe.mp4"
+    for force in "" --force; do
+        # shellcheck disable=SC2086
+        timeout 60 "$capture" --data "$assets" --seconds 1 $force "$work/pipe.mp4" \
+            2>"$work/stderr"
+        status=$?
+        [ "$status" -ne 124 ] || fail "'$force' waited on the pipe"
+        [ "$status" -ne 0 ] || fail "'$force' exited 0"
+        [ "$(wc -l <"$work/stderr")" -eq 1 ] || fail "'$force' said: $(cat "$work/stderr")"
+        [ -p "$work/pipe.mp4" ] || fail "'$force' replaced the pipe"
+    done
+    grep -q "not a regular file" "$work/stderr" || fail "--force: $(cat "$work/stderr")"
+    # A relative name in a current folder that is gone: one line, and nothing written into
+    # the data folder (which the demo makes its current folder).
+    mkdir "$work/data" "$work/gone"
+    cp "$assets"/* "$work/data/"
+    (cd "$work/gone" && rmdir "$work/gone" &&
+        exec "$capture" --data "$work/data" --seconds 1 lost.webm) 2>"$work/stderr"
+    status=$?
+    failed_cleanly "$status" "current folder" "$work/data/lost.webm"
+    [ -z "$(find "$work" -name 'lost.webm*')" ] || fail "wrote $(find "$work" -name 'lost.webm*')"
+    ;;
+stderr_gone)
+    # Standard error a pipe that nobody reads: the capture's warnings cannot kill it, and the
+    # video is made. A pipe with its only reader closed, so that every write meets EPIPE.
+    mkdir "$work/nodata" "$work/baddata"
+    printf 'not a module' >"$work/baddata/ms.xm"
+    printf 'not a picture' >"$work/baddata/ti.cng"
+    mkfifo "$work/pipe"
+    # shellcheck disable=SC2094
+    exec 3<>"$work/pipe" 4>"$work/pipe"
+    exec 3<&-
+    for data in nodata baddata; do
+        "$capture" --data "$work/$data" --size 160x120 --seconds 0.5 "$work/$data.webm" \
+            2>&4 >/dev/null
+        status=$?
+        [ "$status" -eq 0 ] || fail "$data: exit code $status"
+        [ "$(frames_of "$work/$data.webm" v)" -eq 30 ] || fail "$data: no video"
+    done
+    exec 4>&-
+    ;;
+memory_limit)
+    # Under limits on the address space, from too little to start the encoders to enough for
+    # a short capture: whatever the point where memory runs out, a failure is one line, an
+    # exit code that is not a crash, and no file; a success a file that plays.
+    for limit in 200000 300000 500000 700000 900000 1300000 2000000; do
+        (ulimit -v "$limit" && exec "$capture" --data "$assets" --size 3840x2160 \
+            --seconds 0.5 "$work/limited.webm") >/dev/null 2>"$work/stderr"
+        status=$?
+        if [ "$status" -eq 0 ]; then
+            plays_to_end "$work/limited.webm"
+            rm "$work/limited.webm"
+        else
+            failed_cleanly "$status" "sprite-capture: " "$work/limited.webm"
+        fi
+        echo "ulimit -v $limit: exit code $status $(cat "$work/stderr")"
+    done
+    ;;
+demo_speed)
+    # The demo runs at its own speed whatever the video's rate: two lossless captures at 25 and
+    # 50 frames/s show the same picture at the same moment.
+    for fps in 25 50; do
+        "$capture" --data "$assets" --size 160x120 --fps "$fps" --seconds 6 --crf 0 \
+            "$work/at$fps.mp4" >/dev/null || fail "capture at $fps frames/s"
+    done
+    picture() {
+        ffmpeg -v error -i "$1" -vf "select=eq(n\\,$2)" -frames:v 1 -f rawvideo - | md5sum
+    }
+    for second in 2 5; do
+        [ "$(picture "$work/at25.mp4" $((second * 25)))" = \
+            "$(picture "$work/at50.mp4" $((second * 50)))" ] ||
+            fail "at $second s the two captures differ"
+    done
+    # The pictures change from frame to frame there, so that the comparison means something.
+    [ "$(picture "$work/at25.mp4" 125)" != "$(picture "$work/at25.mp4" 126)" ] ||
+        fail "the demo stands still"
     ;;
 *)
     fail "unknown case"

@@ -80,11 +80,37 @@ TEST(CaptureOptions, ContainerFollowsTheExtension) {
     }
 }
 
-TEST(CaptureOptions, HelpNeedsNoOutput) {
+TEST(CaptureOptions, HelpAndVersionNeedNoOutput) {
     std::string error;
-    const auto options = ParseOptions({"--help"}, &error);
-    ASSERT_TRUE(options) << error;
-    EXPECT_TRUE(options->help);
+    const auto help = ParseOptions({"--help"}, &error);
+    ASSERT_TRUE(help) << error;
+    EXPECT_TRUE(help->help);
+    const auto version = ParseOptions({"--version"}, &error);
+    ASSERT_TRUE(version) << error;
+    EXPECT_TRUE(version->version);
+}
+
+// The largest size that --help offers is taken, in each direction, and one step more is not.
+TEST(CaptureOptions, TheLargestSizeOfTheHelpIsTaken) {
+    const std::string usage = capture::UsageText();
+    const size_t at = usage.find("up to ");
+    ASSERT_NE(at, std::string::npos) << usage;
+    int width = 0;
+    int height = 0;
+    ASSERT_EQ(std::sscanf(usage.c_str() + at, "up to %dx%d", &width, &height), 2) << usage;
+    std::string error;
+    const auto largest = ParseOptions(
+        {"--size", std::to_string(width) + "x" + std::to_string(height), "a.webm"}, &error);
+    ASSERT_TRUE(largest) << error;
+    EXPECT_EQ(largest->width, width);
+    EXPECT_EQ(largest->height, height);
+    for (const std::string& size : {std::to_string(width + 2) + "x" + std::to_string(height),
+                                    std::to_string(width) + "x" + std::to_string(height + 2)}) {
+        EXPECT_FALSE(ParseOptions({"--size", size, "a.webm"}, &error)) << size;
+        EXPECT_NE(error.find("larger than " + std::to_string(width) + "x" + std::to_string(height)),
+                  std::string::npos)
+            << error;
+    }
 }
 
 // Each mistake: no options, and a line that names what is wrong.
@@ -139,6 +165,7 @@ class CapturePaths : public ::testing::Test {
     }
     void TearDown() override {
         std::remove((folder_ + "/there.webm").c_str());
+        std::remove((folder_ + "/pipe.webm").c_str());
         rmdir((folder_ + "/sub.webm").c_str());
         rmdir(folder_.c_str());
     }
@@ -164,6 +191,7 @@ TEST_F(CapturePaths, Mistakes) {
     ASSERT_NE(file, nullptr);
     std::fclose(file);
     ASSERT_EQ(mkdir((folder_ + "/sub.webm").c_str(), 0755), 0);
+    ASSERT_EQ(mkfifo((folder_ + "/pipe.webm").c_str(), 0644), 0);
     const struct {
         std::string output;
         bool force;
@@ -174,7 +202,11 @@ TEST_F(CapturePaths, Mistakes) {
         {folder_ + "/there.webm", false, ".", "--force replaces it"},
         {folder_ + "/sub.webm", true, ".", "is a folder"},
         {folder_ + "/a.webm", false, folder_ + "/nodata", "no such folder"},
-        {folder_ + "/a.webm", false, folder_ + "/there.webm", "no such folder"},
+        {folder_ + "/a.webm", false, folder_ + "/there.webm", "is a file, not a folder"},
+        // Opening a pipe would wait for a reader; a device is no video to replace.
+        {folder_ + "/pipe.webm", false, ".", "--force replaces it"},
+        {folder_ + "/pipe.webm", true, ".", "not a regular file"},
+        {"/dev/null", true, ".", "not a regular file"},
     };
     for (const auto& c : cases) {
         const std::string error = Check(c.output, c.force, c.data);

@@ -1,5 +1,6 @@
-// The demo run behind the capture: one picture per frame, the sound in step with it to the
-// sample, the picture letterboxed, the same seed giving the same run.
+// The demo run behind the capture: the demo at its own 100 Hz sampled at the video's rate, the
+// sound in step with it to the sample, the picture letterboxed, the same seed giving the same
+// run.
 #include "capture/demo_run.h"
 
 #include <gtest/gtest.h>
@@ -119,9 +120,9 @@ bool Get(std::FILE* file, std::vector<T>* values) {
     return std::fread(values->data(), sizeof(T), count, file) == count;
 }
 
-// Runs the demo for frames frames in a child process of its own (the demo starts once in a
-// process) and brings back what it handed over.
-Recording RunDemo(const DemoRunSettings& settings, int frames) {
+// Runs the demo for a video of pictures pictures in a child process of its own (the demo starts
+// once in a process) and brings back what it handed over.
+Recording RunDemo(const DemoRunSettings& settings, int pictures) {
     Recording recording;
     std::FILE* file = std::tmpfile();
     if (file == nullptr) {
@@ -138,9 +139,13 @@ Recording RunDemo(const DemoRunSettings& settings, int frames) {
         made.started = run.Start(settings, &error);
         made.songSeconds = run.SongSeconds();
         made.everyFrameRan = made.started;
-        for (int n = 0; n < frames && made.started; ++n)
+        run.SetLength(pictures);
+        // The demo's frames that the video's length takes, and one more for the sound's end.
+        const int64_t demoFrames =
+            static_cast<int64_t>(pictures) * 100 / settings.framesPerSecond + 2;
+        for (int64_t n = 0; n < demoFrames && made.started && !run.Complete(); ++n)
             made.everyFrameRan = run.Frame(sink) && made.everyFrameRan;
-        made.everyFrameRan = made.everyFrameRan && run.PicturesDone() == frames;
+        made.everyFrameRan = made.everyFrameRan && run.Complete() && run.PicturesDone() == pictures;
         run.Stop();
         const uint8_t flags[2] = {made.started, made.everyFrameRan};
         std::fwrite(flags, 1, 2, file);
@@ -180,27 +185,60 @@ double Loudness(const std::vector<int16_t>& sound, size_t from, size_t count) {
 
 TEST(CaptureRun, EachFrameBringsItsShareOfSound) {
     for (const int fps : {60, 25, 120}) {
-        const int frames = 90;
+        // A length that is no whole number of the demo's frames, so that the sound's end falls
+        // within one.
+        const int frames = 91;
         const Recording sink = RunDemo(Settings(fps, 0), frames);
         ASSERT_EQ(sink.pictureHashes.size(), static_cast<size_t>(frames)) << fps;
+        // The sound ends with the last picture, to the sample.
         EXPECT_EQ(sink.sound.size() / 2, static_cast<size_t>(frames * 44100 / fps)) << fps;
-        // The sound of a picture comes after it, so before picture n there is n frames' worth.
+        // Picture n shows the demo frame on view at n / fps; the sound of the demo's frames
+        // before that one came before it, 1/100 s of it each.
         for (int n = 0; n < frames; ++n) {
-            EXPECT_EQ(sink.soundFramesAtPicture[n], static_cast<int64_t>(n) * 44100 / fps);
+            EXPECT_EQ(sink.soundFramesAtPicture[n], static_cast<int64_t>(n) * 100 / fps * 441)
+                << fps << " " << n;
         }
         EXPECT_GT(sink.songSeconds, 10.0);
     }
 }
 
+TEST(CaptureRun, TheVideosRateSamplesTheDemoAtItsOwnSpeed) {
+    // Three seconds of video at three rates: at each moment the same picture, and the same
+    // sound throughout, as the demo runs at its own 100 Hz whatever the video's rate.
+    const Recording at100 = RunDemo(Settings(100, 0), 300);
+    const Recording at50 = RunDemo(Settings(50, 0), 150);
+    const Recording at20 = RunDemo(Settings(20, 0), 60);
+    const Recording at200 = RunDemo(Settings(200, 0), 600);
+    ASSERT_EQ(at100.pictureHashes.size(), 300u);
+    ASSERT_EQ(at50.pictureHashes.size(), 150u);
+    ASSERT_EQ(at20.pictureHashes.size(), 60u);
+    ASSERT_EQ(at200.pictureHashes.size(), 600u);
+    for (size_t k = 0; k < 150; ++k)
+        EXPECT_EQ(at50.pictureHashes[k], at100.pictureHashes[2 * k]) << k;
+    for (size_t k = 0; k < 60; ++k)
+        EXPECT_EQ(at20.pictureHashes[k], at100.pictureHashes[5 * k]) << k;
+    // Above the demo's rate, each of its frames is shown twice.
+    for (size_t k = 0; k < 600; ++k)
+        EXPECT_EQ(at200.pictureHashes[k], at100.pictureHashes[k / 2]) << k;
+    EXPECT_EQ(at50.sound, at100.sound);
+    EXPECT_EQ(at20.sound, at100.sound);
+    EXPECT_EQ(at200.sound, at100.sound);
+    // The demo moves in that time, so that picture for picture is a real comparison.
+    size_t changes = 0;
+    for (size_t k = 1; k < 60; ++k)
+        changes += at20.pictureHashes[k] != at20.pictureHashes[k - 1] ? 1 : 0;
+    EXPECT_GT(changes, 30u);
+}
+
 TEST(CaptureRun, MusicRisesFromSilence) {
     // The module starts at the library's own volume, which the first frame's 0 ramps down
     // within that frame's sound; the volume then reaches the first audible step (1 of 64) in
-    // frame 19.
+    // frame 19 of the demo's, 1/100 s each.
     const Recording sink = RunDemo(Settings(60, 0), 240);
-    const size_t perFrame = 735 * 2;
+    const size_t perFrame = 441 * 2;
     EXPECT_EQ(Loudness(sink.sound, perFrame, 17 * perFrame), 0.0);
     const double early = Loudness(sink.sound, 40 * perFrame, 40 * perFrame);
-    const double later = Loudness(sink.sound, 200 * perFrame, 40 * perFrame);
+    const double later = Loudness(sink.sound, 300 * perFrame, 40 * perFrame);
     EXPECT_GT(early, 0.0);
     EXPECT_GT(later, early * 4);
 }
