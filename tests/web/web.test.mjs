@@ -406,6 +406,32 @@ test('the shipped page holds none of the test hooks, which the test build has', 
   assert.ok(size(shippedFolder) < size(testFolder), 'the shipped page is not the smaller');
 });
 
+// A page built from older sources than the tree's would pass every test of the old page.
+test('both built pages hold the tree\'s own page, notices and data files, byte for byte', () => {
+  const root = path.join(path.dirname(new URL(import.meta.url).pathname), '../..');
+  const version = fs.readFileSync(path.join(root, 'CMakeLists.txt'), 'utf8')
+    .match(/^project\(sprite VERSION (\S+)/m)[1];
+  const page = fs.readFileSync(path.join(root, 'web/index.html'), 'utf8')
+    .replaceAll('@PROJECT_VERSION@', version);
+  const notices = fs.readFileSync(path.join(root, 'web/NOTICES.txt'));
+  const assets = fs.readdirSync(path.join(root, 'assets')).sort();
+  for (const folder of [shippedFolder, process.env.SPRITE_WEB_FOLDER]) {
+    assert.ok(fs.readFileSync(path.join(folder, 'index.html'), 'utf8') === page,
+      `${folder}/index.html is not web/index.html of this tree: rebuild the page`);
+    assert.ok(fs.readFileSync(path.join(folder, 'NOTICES.txt')).equals(notices),
+      `${folder}/NOTICES.txt is not web/NOTICES.txt of this tree`);
+    // The data package is the files end to end; sprite.js names each one's place.
+    const script = fs.readFileSync(path.join(folder, 'sprite.js'), 'latin1');
+    const places = [...script.matchAll(/\{"filename":"\/([^"]+)","start":(\d+),"end":(\d+)\}/g)];
+    const data = fs.readFileSync(path.join(folder, 'sprite.data'));
+    assert.deepEqual(places.map((m) => m[1]).sort(), assets, `${folder}/sprite.data holds other files`);
+    for (const [, name, start, end] of places) {
+      assert.ok(data.subarray(Number(start), Number(end)).equals(fs.readFileSync(path.join(root, 'assets', name))),
+        `${folder}/sprite.data holds another ${name} than assets/${name}`);
+    }
+  }
+});
+
 // A zip's entries from its central directory, each with its bytes.
 function readZip(buffer) {
   const end = buffer.lastIndexOf(Buffer.from([0x50, 0x4b, 0x05, 0x06]));
