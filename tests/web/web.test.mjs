@@ -548,11 +548,12 @@ test('a plain static server, no extra headers, from a subfolder; wasm served wit
 
 // ---- A visitor's own files -------------------------------------------------------------------
 
-// A folder of the given files: name -> bytes, or a number for a file of that size with no data.
+// A folder of the given files: name (a/b for one in a subfolder) -> bytes, or a number for a file of that size with no data.
 function makeFolder(files) {
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'sprite-own-'));
   for (const [name, bytes] of Object.entries(files)) {
     const file = path.join(folder, name);
+    fs.mkdirSync(path.dirname(file), { recursive: true });
     if (typeof bytes === 'number') {
       fs.closeSync(fs.openSync(file, 'w'));
       fs.truncateSync(file, bytes);
@@ -635,6 +636,39 @@ test('a folder of one\'s own: its background on the screen and its tone in the s
     assert.ok(colour[1] > colour[0] + 8 && colour[1] > colour[2] + 8, `the background is not the green one: ${colour.join(', ')}`);
     await assertTone(run.page, 'own module');
     assert.deepEqual(await run.report(), [], 'lines about files that loaded');
+    assert.deepEqual(run.problems, [], `errors seen: ${run.problems.join('; ')}`);
+  } finally {
+    await run.context.close();
+  }
+});
+
+// As on the desktop, only the folder's own files count; its subfolders hold other pictures and
+// music of the same names.
+test('a folder with subfolders: only its own files are used, the others are counted', async (t) => {
+  const red = [255, 0, 0];
+  const run = await runOwn(t, {
+    files: {
+      'ti.cng': plainPng(800, 600, green),
+      'old/ti.cng': plainPng(800, 600, red),
+      'old/ms.xm': steadyToneXm(),
+      'old/older/tx.cng': plainPng(800, 600, red),
+    },
+  });
+  try {
+    const lines = run.chosen.split('\n').filter(Boolean);
+    assert.deepEqual(lines.filter((l) => /^\S+\.(cng|xm)$/.test(l)), ['ti.cng'], `the page listed: ${run.chosen}`);
+    assert.match(run.chosen, /^3 files in its subfolders are not used\.$/m);
+    await sleep(8000);
+    const colour = medianColour(await shot(run.page));
+    assert.ok(colour[1] > colour[0] + 8 && colour[1] > colour[2] + 8, `the background is not the folder's green one: ${colour.join(', ')}`);
+    const heard = [];
+    for (let n = 0; n < 3; n++) {
+      heard.push(await run.page.evaluate(() => [Module._sprite_web_audio_pitch(44100), Module._sprite_web_audio_level()]));
+      await sleep(400);
+    }
+    assert.ok(heard.every(([, level]) => level > 10), `silent: ${heard.map(([, l]) => l.toFixed(1)).join(', ')}`);
+    assert.ok(heard.some(([pitch]) => Math.abs(pitch - tonePitch) > tonePitch * 0.02),
+      `the subfolder's steady tone plays: ${heard.map(([p]) => p.toFixed(1)).join(', ')} Hz`);
     assert.deepEqual(run.problems, [], `errors seen: ${run.problems.join('; ')}`);
   } finally {
     await run.context.close();
