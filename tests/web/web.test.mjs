@@ -587,7 +587,7 @@ async function runOwn(t, { files, drop }) {
   }
   await page.waitForSelector('#play-own:not([disabled])', { timeout: 20000 });
   const readMs = Date.now() - chosenAt;
-  const chosen = await page.locator('#chosen-list').innerText();
+  const chosen = `${await page.locator('#chosen-summary').innerText()}\n${await page.locator('#chosen-list').innerText()}`;
   await page.click('#play-own');
   assert.equal(await state(page), 'running',
     `the click did not start the demo: ${await page.evaluate(() => window.spriteMessage)}`);
@@ -629,7 +629,7 @@ test('a folder of one\'s own: its background on the screen and its tone in the s
   try {
     assert.match(run.chosen, /^ms\.xm$/m);
     assert.match(run.chosen, /^ti\.cng$/m);
-    assert.match(run.chosen, /shipped files play in place of the 24 others/);
+    assert.match(run.chosen, /shipped pictures are shown in place of the 24 others/);
     await sleep(8000);
     const colour = medianColour(await shot(run.page));
     console.log(`# own background after 8 s: median colour ${colour.join(', ')}`);
