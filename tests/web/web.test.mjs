@@ -977,9 +977,12 @@ test('what plays in place of the files not brought is in sight and named', async
     const cases = [
       { files: pictures, line: /^The shipped music, ms\.xm, plays\.$/ },
       { files: ['ms.xm', ...pictures.filter((n) => n !== '7.cng')], line: /^The shipped 7\.cng is shown in place of the other picture\.$/ },
+      // Neither of two modules is the one meant: the page asks to name it.
+      { files: ['a.xm', 'b.bin', ...pictures], line: /^The shipped music, ms\.xm, plays: 2 of your files are modules \(a\.xm, b\.bin\); name the one to play ms\.xm\.$/ },
     ];
     for (const c of cases) {
-      await chooseFolder(t, page, Object.fromEntries(c.files.map((n) => [n, n === 'ms.xm' ? steadyToneXm() : plainPng(8, 8, green)])));
+      const bytes = (n) => (/\.(xm|bin)$/.test(n) ? steadyToneXm() : plainPng(8, 8, green));
+      await chooseFolder(t, page, Object.fromEntries(c.files.map((n) => [n, bytes(n)])));
       await page.waitForSelector('#play-own:not([disabled])', { timeout: 20000 });
       assert.ok(await seen(page, c.line), `${c.line} is out of sight`);
       await page.click('#choose-again');
