@@ -2,6 +2,7 @@
 #include <SDL.h>
 #include <emscripten.h>
 #include <libopenmpt/libopenmpt.h>
+#include <png.h>
 
 #include <cstddef>
 #include <vector>
@@ -23,9 +24,9 @@ namespace {
 std::vector<unsigned char> head;
 }
 
-// A file's first bytes, enough to tell a module from other files: the page fills the buffer
-// returned, then asks sprite_web_is_module.
-extern "C" EMSCRIPTEN_KEEPALIVE unsigned char* sprite_web_module_head(int size) {
+// A file's first bytes, enough to tell a module or a picture from other files: the page fills
+// the buffer returned, then asks sprite_web_is_module or sprite_web_is_picture.
+extern "C" EMSCRIPTEN_KEEPALIVE unsigned char* sprite_web_head(int size) {
     head.assign(size > 0 ? static_cast<size_t>(size) : 1, 0);
     return head.data();
 }
@@ -40,6 +41,19 @@ extern "C" EMSCRIPTEN_KEEPALIVE int sprite_web_is_module(int size, double fileSi
         static_cast<uint64_t>(fileSize), openmpt_log_func_silent, nullptr,
         openmpt_error_func_ignore, nullptr, nullptr, nullptr);
     return result == OPENMPT_PROBE_FILE_HEADER_RESULT_SUCCESS ? 1 : 0;
+}
+
+// Whether the head starts a file of a kind the picture loader reads: a BMP, a PNG or a JPEG, by
+// the signatures that the loader and its decoders look for first. The loader refuses any other
+// file as no picture, whatever follows, so the page hands such a file's head over alone.
+extern "C" EMSCRIPTEN_KEEPALIVE int sprite_web_is_picture(int size) {
+    if (size < 8 || static_cast<size_t>(size) > head.size())
+        return 1;
+    const unsigned char* bytes = head.data();
+    return (bytes[0] == 'B' && bytes[1] == 'M') || png_sig_cmp(bytes, 0, 8) == 0 ||
+                   (bytes[0] == 0xFF && bytes[1] == 0xD8)
+               ? 1
+               : 0;
 }
 
 // The page's own stop button: the program ends as on Escape, through its teardown.

@@ -908,7 +908,9 @@ async function closeAndWait(context, before) {
 
 const MiB = 2 ** 20;
 
-test('a folder of files over the limits is refused by size: the browser\'s memory stays near the shipped demo\'s', async (t) => {
+// Over the limits they are refused by size; under them, files whose first bytes are no picture's
+// are refused by those bytes, as the loader would, and never read.
+test('a folder of large files that cannot be used: the browser\'s memory stays near the shipped demo\'s', async (t) => {
   const measure = async (choose) => {
     const before = (await browserMemory()).pids;
     const { context, page, problems } = await openDemo();
@@ -923,15 +925,21 @@ test('a folder of files over the limits is refused by size: the browser\'s memor
     }
   };
   const shipped = await measure((page) => page.click('#play-shipped'));
-  const files = { 'ms.xm': 1000 * MiB, 'ti.cng': 1100 * MiB, 'tx.cng': 1100 * MiB, '0.cng': 1100 * MiB };
+  const files = {
+    'ms.xm': 1000 * MiB, 'ti.cng': 1100 * MiB, 'tx.cng': 1100 * MiB, '0.cng': 1100 * MiB,
+    '1.cng': 1000 * MiB, '2.cng': 1000 * MiB, '3.cng': 1000 * MiB,
+  };
   const big = await measure(async (page) => {
     await chooseFolder(t, page, files);
     await startOwn(page);
   });
   console.log(`# browser memory: shipped demo ${(shipped.bytes / MiB).toFixed(0)} MiB, ` +
-    `with ${Object.keys(files).length} files over the limits ${(big.bytes / MiB).toFixed(0)} MiB`);
+    `with ${Object.keys(files).length} large files ${(big.bytes / MiB).toFixed(0)} MiB`);
   assert.deepEqual(big.report, [
     '0.cng: left out: too large (1100 MiB; a picture file may have at most 1025 MiB)',
+    '1.cng: left out: not a BMP, PNG or JPEG picture',
+    '2.cng: left out: not a BMP, PNG or JPEG picture',
+    '3.cng: left out: not a BMP, PNG or JPEG picture',
     'ms.xm: left out: too large for a module',
     'ti.cng: left out: too large (1100 MiB; a picture file may have at most 1025 MiB)',
     'tx.cng: left out: too large (1100 MiB; a picture file may have at most 1025 MiB)',
