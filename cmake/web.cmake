@@ -33,9 +33,12 @@ set(sprite_host_libs PkgConfig::SDL2)
 
 # The page's program: the shipped data preloaded at the root, where the demo looks for it; the
 # page starts it on a click (callMain), writes a visitor's own files beside it first (FS), and
-# learns its end through onExit.
-function(sprite_web_page target)
-    set_target_properties(${target} PROPERTIES SUFFIX ".js" OUTPUT_NAME sprite)
+# learns its end through onExit. Every file of the page in `folder` is rebuilt from its sources
+# whenever one of them changes, not only when the program relinks.
+file(GLOB sprite_web_assets CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/assets/*)
+function(sprite_web_page target folder)
+    set_target_properties(${target} PROPERTIES SUFFIX ".js" OUTPUT_NAME sprite
+        RUNTIME_OUTPUT_DIRECTORY ${folder})
     target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/web/page_data.cpp)
     target_link_options(${target} PRIVATE
         "SHELL:--preload-file ${CMAKE_SOURCE_DIR}/assets@/"
@@ -46,31 +49,49 @@ function(sprite_web_page target)
         "-sDEFAULT_LIBRARY_FUNCS_TO_INCLUDE=@${CMAKE_BINARY_DIR}/web_library_functions.json")
     file(WRITE ${CMAKE_BINARY_DIR}/web_library_functions.json
         "[\"$autoResumeAudioContext\", \"$dynCall\"]\n")
-    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/assets)
+    # The folder itself changes only when a file is added or taken away; an edited one counts
+    # by its own time.
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/assets
+        ${sprite_web_assets})
+    add_custom_command(TARGET ${target} POST_BUILD
+        COMMAND ${CMAKE_COMMAND} -DPAGE=${folder} -P ${CMAKE_SOURCE_DIR}/cmake/web-stable-id.cmake)
     # The page names its version; the notices of the libraries it contains go with it.
     configure_file(${CMAKE_SOURCE_DIR}/web/index.html ${CMAKE_BINARY_DIR}/web/index.html @ONLY)
-    add_custom_command(TARGET ${target} POST_BUILD
+    add_custom_command(OUTPUT ${folder}/index.html ${folder}/NOTICES.txt
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${folder}
         COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_BINARY_DIR}/web/index.html
-            ${CMAKE_SOURCE_DIR}/web/NOTICES.txt $<TARGET_FILE_DIR:${target}>
-        COMMAND ${CMAKE_COMMAND} -DPAGE=$<TARGET_FILE_DIR:${target}>
-            -P ${CMAKE_SOURCE_DIR}/cmake/web-stable-id.cmake)
+            ${CMAKE_SOURCE_DIR}/web/NOTICES.txt ${folder}
+        COMMAND ${CMAKE_COMMAND} -E touch ${folder}/index.html ${folder}/NOTICES.txt
+        DEPENDS ${CMAKE_BINARY_DIR}/web/index.html ${CMAKE_SOURCE_DIR}/web/NOTICES.txt
+        VERBATIM)
+    add_custom_target(${target}_files DEPENDS ${folder}/index.html ${folder}/NOTICES.txt)
+    add_dependencies(${target} ${target}_files)
 endfunction()
 
 # The page a visitor loads, and the zip of it that a person uploads to a static host:
-# build-web/sprite-web-<version>.zip, the same bytes from the same sources.
+# build-web/sprite-web-<version>.zip, the same bytes from the same sources. The target
+# sprite_zip builds both.
 set(SPRITE_WEB_ZIP_DIR "${CMAKE_BINARY_DIR}" CACHE PATH "Folder of the page's zip")
 function(sprite_web_shipped_page target)
-    sprite_web_page(${target})
+    get_target_property(folder ${target} RUNTIME_OUTPUT_DIRECTORY)
+    if(NOT folder)
+        set(folder ${CMAKE_BINARY_DIR}/page)
+    endif()
+    sprite_web_page(${target} ${folder})
     set(version "${PROJECT_VERSION}")
     if(NOT version)
         set(version 1.1.0)
     endif()
+    set(zip ${SPRITE_WEB_ZIP_DIR}/sprite-web-${version}.zip)
     find_package(Python3 REQUIRED COMPONENTS Interpreter)
-    add_custom_command(TARGET ${target} POST_BUILD
-        COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/web-zip.py
-            $<TARGET_FILE_DIR:${target}> ${SPRITE_WEB_ZIP_DIR}/sprite-web-${version}.zip
+    add_custom_command(OUTPUT ${zip}
+        COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/web-zip.py ${folder} ${zip}
             sprite-web-${version}
-        WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+        DEPENDS ${target} ${CMAKE_BINARY_DIR}/web/index.html ${CMAKE_SOURCE_DIR}/web/NOTICES.txt
+            ${CMAKE_SOURCE_DIR}/scripts/web-zip.py
+        WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
+        VERBATIM)
+    add_custom_target(${target}_zip ALL DEPENDS ${zip})
 endfunction()
 
 # The same page with what its tests measure and listen to: frame counts and cost, the frame's
@@ -81,11 +102,9 @@ function(sprite_web_test_page target)
     add_executable(${target} EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/demo/main.cpp
         ${CMAKE_SOURCE_DIR}/tests/web/page_probes.cpp ${CMAKE_SOURCE_DIR}/bench/web_floor.cpp)
     target_link_libraries(${target} PRIVATE demo)
-    sprite_web_page(${target})
+    sprite_web_page(${target} ${SPRITE_WEB_TEST_PAGE_DIR})
     # Function names for profiles of the frame (tests/web/profile.mjs).
     target_link_options(${target} PRIVATE --profiling-funcs)
-    set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY
-        ${SPRITE_WEB_TEST_PAGE_DIR})
 endfunction()
 
 # The vector kernels' tests, which compare every target with the scalar loops, built for

@@ -9,7 +9,7 @@
 #   scripts/web-serve.sh            serves the page on http://127.0.0.1:8000/
 set -euo pipefail
 cd "$(dirname "$0")/.."
-targets=(sprite)
+targets=(sprite_zip)
 [ "${1:-}" = --test ] && targets+=(sprite_test_page)
 deps=$(scripts/web-deps.sh)
 mkdir -p build-web

@@ -46,8 +46,8 @@ after(async () => {
 });
 
 // A fresh context and page on the demo; `setup(page)` runs before the page loads.
-async function openDemo(setup, pageBase = base, query = '') {
-  const context = await browser.newContext({ viewport });
+async function openDemo(setup, pageBase = base, query = '', options = {}) {
+  const context = await browser.newContext({ viewport, ...options });
   const page = await context.newPage();
   const problems = [];
   page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
@@ -406,6 +406,32 @@ test('the shipped page holds none of the test hooks, which the test build has', 
   assert.ok(size(shippedFolder) < size(testFolder), 'the shipped page is not the smaller');
 });
 
+// A page built from older sources than the tree's would pass every test of the old page.
+test('both built pages hold the tree\'s own page, notices and data files, byte for byte', () => {
+  const root = path.join(path.dirname(new URL(import.meta.url).pathname), '../..');
+  const version = fs.readFileSync(path.join(root, 'CMakeLists.txt'), 'utf8')
+    .match(/^project\(sprite VERSION (\S+)/m)[1];
+  const page = fs.readFileSync(path.join(root, 'web/index.html'), 'utf8')
+    .replaceAll('@PROJECT_VERSION@', version);
+  const notices = fs.readFileSync(path.join(root, 'web/NOTICES.txt'));
+  const assets = fs.readdirSync(path.join(root, 'assets')).sort();
+  for (const folder of [shippedFolder, process.env.SPRITE_WEB_FOLDER]) {
+    assert.ok(fs.readFileSync(path.join(folder, 'index.html'), 'utf8') === page,
+      `${folder}/index.html is not web/index.html of this tree: rebuild the page`);
+    assert.ok(fs.readFileSync(path.join(folder, 'NOTICES.txt')).equals(notices),
+      `${folder}/NOTICES.txt is not web/NOTICES.txt of this tree`);
+    // The data package is the files end to end; sprite.js names each one's place.
+    const script = fs.readFileSync(path.join(folder, 'sprite.js'), 'latin1');
+    const places = [...script.matchAll(/\{"filename":"\/([^"]+)","start":(\d+),"end":(\d+)\}/g)];
+    const data = fs.readFileSync(path.join(folder, 'sprite.data'));
+    assert.deepEqual(places.map((m) => m[1]).sort(), assets, `${folder}/sprite.data holds other files`);
+    for (const [, name, start, end] of places) {
+      assert.ok(data.subarray(Number(start), Number(end)).equals(fs.readFileSync(path.join(root, 'assets', name))),
+        `${folder}/sprite.data holds another ${name} than assets/${name}`);
+    }
+  }
+});
+
 // A zip's entries from its central directory, each with its bytes.
 function readZip(buffer) {
   const end = buffer.lastIndexOf(Buffer.from([0x50, 0x4b, 0x05, 0x06]));
@@ -522,11 +548,12 @@ test('a plain static server, no extra headers, from a subfolder; wasm served wit
 
 // ---- A visitor's own files -------------------------------------------------------------------
 
-// A folder of the given files: name -> bytes, or a number for a file of that size with no data.
+// A folder of the given files: name (a/b for one in a subfolder) -> bytes, or a number for a file of that size with no data.
 function makeFolder(files) {
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'sprite-own-'));
   for (const [name, bytes] of Object.entries(files)) {
     const file = path.join(folder, name);
+    fs.mkdirSync(path.dirname(file), { recursive: true });
     if (typeof bytes === 'number') {
       fs.closeSync(fs.openSync(file, 'w'));
       fs.truncateSync(file, bytes);
@@ -560,7 +587,7 @@ async function runOwn(t, { files, drop }) {
   }
   await page.waitForSelector('#play-own:not([disabled])', { timeout: 20000 });
   const readMs = Date.now() - chosenAt;
-  const chosen = await page.locator('#chosen-list').innerText();
+  const chosen = `${await page.locator('#chosen-summary').innerText()}\n${await page.locator('#chosen-list').innerText()}`;
   await page.click('#play-own');
   assert.equal(await state(page), 'running',
     `the click did not start the demo: ${await page.evaluate(() => window.spriteMessage)}`);
@@ -602,13 +629,46 @@ test('a folder of one\'s own: its background on the screen and its tone in the s
   try {
     assert.match(run.chosen, /^ms\.xm$/m);
     assert.match(run.chosen, /^ti\.cng$/m);
-    assert.match(run.chosen, /shipped files play in place of the 24 others/);
+    assert.match(run.chosen, /shipped pictures are shown in place of the 24 others/);
     await sleep(8000);
     const colour = medianColour(await shot(run.page));
     console.log(`# own background after 8 s: median colour ${colour.join(', ')}`);
     assert.ok(colour[1] > colour[0] + 8 && colour[1] > colour[2] + 8, `the background is not the green one: ${colour.join(', ')}`);
     await assertTone(run.page, 'own module');
     assert.deepEqual(await run.report(), [], 'lines about files that loaded');
+    assert.deepEqual(run.problems, [], `errors seen: ${run.problems.join('; ')}`);
+  } finally {
+    await run.context.close();
+  }
+});
+
+// As on the desktop, only the folder's own files count; its subfolders hold other pictures and
+// music of the same names.
+test('a folder with subfolders: only its own files are used, the others are counted', async (t) => {
+  const red = [255, 0, 0];
+  const run = await runOwn(t, {
+    files: {
+      'ti.cng': plainPng(800, 600, green),
+      'old/ti.cng': plainPng(800, 600, red),
+      'old/ms.xm': steadyToneXm(),
+      'old/older/tx.cng': plainPng(800, 600, red),
+    },
+  });
+  try {
+    const lines = run.chosen.split('\n').filter(Boolean);
+    assert.deepEqual(lines.filter((l) => /^\S+\.(cng|xm)$/.test(l)), ['ti.cng'], `the page listed: ${run.chosen}`);
+    assert.match(run.chosen, /^3 files in its subfolders are not used\.$/m);
+    await sleep(8000);
+    const colour = medianColour(await shot(run.page));
+    assert.ok(colour[1] > colour[0] + 8 && colour[1] > colour[2] + 8, `the background is not the folder's green one: ${colour.join(', ')}`);
+    const heard = [];
+    for (let n = 0; n < 3; n++) {
+      heard.push(await run.page.evaluate(() => [Module._sprite_web_audio_pitch(44100), Module._sprite_web_audio_level()]));
+      await sleep(400);
+    }
+    assert.ok(heard.every(([, level]) => level > 10), `silent: ${heard.map(([, l]) => l.toFixed(1)).join(', ')}`);
+    assert.ok(heard.some(([pitch]) => Math.abs(pitch - tonePitch) > tonePitch * 0.02),
+      `the subfolder's steady tone plays: ${heard.map(([p]) => p.toFixed(1)).join(', ')} Hz`);
     assert.deepEqual(run.problems, [], `errors seen: ${run.problems.join('; ')}`);
   } finally {
     await run.context.close();
@@ -693,3 +753,309 @@ for (const c of badInput) {
     }
   });
 }
+
+// ---- Choices that follow each other --------------------------------------------------------
+
+async function chooseFolder(t, page, files) {
+  const folder = makeFolder(files);
+  t.after(() => fs.rmSync(folder, { recursive: true, force: true }));
+  await page.setInputFiles('#folder', folder);
+}
+
+async function dropFiles(page, files) {
+  await page.evaluate(async (list) => {
+    const transfer = new DataTransfer();
+    for (const [name, bytes] of list) transfer.items.add(new File([new Uint8Array(bytes)], name));
+    document.dispatchEvent(new DragEvent('dragover', { dataTransfer: transfer, cancelable: true }));
+    document.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, cancelable: true }));
+  }, Object.entries(files).map(([name, bytes]) => [name, [...bytes]]));
+}
+
+// The test's own slow disk: a read of a file of the size set is held until the test lets it go.
+function holdReads(page) {
+  return page.addInitScript(() => {
+    const read = Blob.prototype.arrayBuffer;
+    window.spriteHeld = [];
+    window.spriteHoldSize = -1;
+    Blob.prototype.arrayBuffer = function () {
+      if (this.size !== window.spriteHoldSize) return read.call(this);
+      return new Promise((resolve, reject) => {
+        window.spriteHeld.push(() => read.call(this).then(resolve, reject));
+      });
+    };
+  });
+}
+
+async function startOwn(page) {
+  await page.waitForSelector('#play-own:not([disabled])', { timeout: 20000 })
+    .catch(async () => assert.fail(`Start stays disabled; the panel says: ${await page.locator('#chosen').innerText()}; ${await page.evaluate(() => window.spriteMessage)}`));
+  await page.click('#play-own');
+  await page.waitForFunction(() => Module._sprite_web_frames() > 0, null, { timeout: 10000 })
+    .catch(async () => assert.fail(`no frame within 10 s of the click: state ${await state(page)}`));
+}
+
+async function reportLines(page) {
+  return (await page.locator('#report').isVisible())
+    ? (await page.locator('#report-list').innerText()).split('\n').filter(Boolean) : [];
+}
+
+async function assertGreenAndTone(page, when) {
+  await sleep(6000);
+  const colour = medianColour(await shot(page));
+  assert.ok(colour[1] > colour[0] + 8 && colour[1] > colour[2] + 8, `${when}: the background is not the green one: ${colour.join(', ')}`);
+  await assertTone(page, when);
+}
+
+const own = { 'ti.cng': plainPng(800, 600, green), 'ms.xm': steadyToneXm() };
+// A first choice whose music is no module: if anything of it stayed, the program would say so.
+const wrongMusic = plainPng(8, 8, [0, 0, 255]);
+
+const sequences = [
+  {
+    name: 'a 2 GiB ms.xm, Back, then a folder of one\'s own: the own folder plays',
+    run: async (t, page) => {
+      await chooseFolder(t, page, { 'ms.xm': 2 ** 31 });
+      await page.waitForSelector('#play-own:not([disabled])', { timeout: 20000 });
+      await page.click('#choose-again');
+      await chooseFolder(t, page, own);
+      await startOwn(page);
+      await assertGreenAndTone(page, 'the second folder');
+    },
+  },
+  {
+    name: 'a 2 GiB ms.xm, Back, then the shipped demo: the shipped music plays',
+    run: async (t, page) => {
+      await chooseFolder(t, page, { 'ms.xm': 2 ** 31 });
+      await page.waitForSelector('#play-own:not([disabled])', { timeout: 20000 });
+      await page.click('#choose-again');
+      await page.click('#play-shipped');
+      await page.waitForFunction(() => Module._sprite_web_frames() > 0, null, { timeout: 10000 });
+      await sleep(3000);
+      const level = await page.evaluate(() => Module._sprite_web_audio_level());
+      assert.ok(level > 10, `the shipped demo is silent (level ${level.toFixed(1)})`);
+    },
+  },
+  ...[['folder', chooseFolder], ['drop', (t, page, files) => dropFiles(page, files)]].map(([how, choose]) => ({
+    name: `a ${how} while the first folder is still being read: the ${how} plays`,
+    setup: holdReads,
+    run: async (t, page) => {
+      await page.evaluate((size) => { window.spriteHoldSize = size; }, wrongMusic.length);
+      await chooseFolder(t, page, { 'ms.xm': wrongMusic });
+      await page.waitForFunction(() => window.spriteHeld.length === 1, null, { timeout: 10000 })
+        .catch(() => assert.fail('the first folder\'s read never began'));
+      await choose(t, page, own);
+      await page.waitForSelector('#play-own:not([disabled])', { timeout: 20000 });
+      const listed = await page.locator('#chosen').innerText();
+      // The first read ends only now, after the second choice is in place.
+      await page.evaluate(() => Promise.all(window.spriteHeld.map((go) => go())));
+      await page.evaluate(() => new Promise((done) => setTimeout(done, 0)));
+      assert.equal(await page.locator('#chosen').innerText(), listed, 'the first choice changed the list');
+      await startOwn(page);
+      await assertGreenAndTone(page, `the ${how}`);
+    },
+  })),
+];
+
+for (const q of sequences) {
+  test(`choices: ${q.name}; nothing of the earlier one stays`, async (t) => {
+    const { context, page, problems } = await openDemo(q.setup);
+    try {
+      await waitState(page, 'ready', 60);
+      await q.run(t, page);
+      assert.deepEqual(await reportLines(page), [], 'lines about files of an earlier choice');
+      assert.equal(await state(page), 'running');
+      assert.deepEqual(problems, [], `errors seen: ${problems.join('; ')}`);
+    } finally {
+      await context.close();
+    }
+  });
+}
+
+// ---- Memory ------------------------------------------------------------------------------------
+
+// What the browser's processes hold (proportional set size, so that shared pages count once).
+async function browserMemory() {
+  const cdp = await browser.newBrowserCDPSession();
+  try {
+    const { processInfo } = await cdp.send('SystemInfo.getProcessInfo');
+    let bytes = 0;
+    const pids = [];
+    for (const p of processInfo) {
+      try {
+        const m = fs.readFileSync(`/proc/${p.id}/smaps_rollup`, 'utf8').match(/^Pss:\s+(\d+) kB/m);
+        if (m) bytes += Number(m[1]) * 1024;
+        if (p.type === 'renderer') pids.push(p.id);
+      } catch {
+        // Ended meanwhile.
+      }
+    }
+    return { bytes, pids };
+  } finally {
+    await cdp.detach();
+  }
+}
+
+// A context's pages are gone once it is closed; a measurement taken before would count them.
+async function closeAndWait(context, before) {
+  const during = (await browserMemory()).pids.filter((pid) => !before.includes(pid));
+  await context.close();
+  const deadline = Date.now() + 20000;
+  while (during.some((pid) => fs.existsSync(`/proc/${pid}`))) {
+    assert.ok(Date.now() < deadline, `the closed page's processes ${during.join(', ')} did not end`);
+    await sleep(100);
+  }
+}
+
+const MiB = 2 ** 20;
+
+// Over the limits they are refused by size; under them, files whose first bytes are no picture's
+// are refused by those bytes, as the loader would, and never read.
+test('a folder of large files that cannot be used: the browser\'s memory stays near the shipped demo\'s', async (t) => {
+  const measure = async (choose) => {
+    const before = (await browserMemory()).pids;
+    const { context, page, problems } = await openDemo();
+    try {
+      await waitState(page, 'ready', 60);
+      await choose(page);
+      await page.waitForFunction(() => Module._sprite_web_frames() > 0, null, { timeout: 20000 });
+      await sleep(3000);
+      return { bytes: (await browserMemory()).bytes, report: (await reportLines(page)).sort(), problems };
+    } finally {
+      await closeAndWait(context, before);
+    }
+  };
+  const shipped = await measure((page) => page.click('#play-shipped'));
+  const files = {
+    'ms.xm': 1000 * MiB, 'ti.cng': 1100 * MiB, 'tx.cng': 1100 * MiB, '0.cng': 1100 * MiB,
+    '1.cng': 1000 * MiB, '2.cng': 1000 * MiB, '3.cng': 1000 * MiB,
+  };
+  const big = await measure(async (page) => {
+    await chooseFolder(t, page, files);
+    await startOwn(page);
+  });
+  console.log(`# browser memory: shipped demo ${(shipped.bytes / MiB).toFixed(0)} MiB, ` +
+    `with ${Object.keys(files).length} large files ${(big.bytes / MiB).toFixed(0)} MiB`);
+  assert.deepEqual(big.report, [
+    '0.cng: left out: too large (1100 MiB; a picture file may have at most 1025 MiB)',
+    '1.cng: left out: not a BMP, PNG or JPEG picture',
+    '2.cng: left out: not a BMP, PNG or JPEG picture',
+    '3.cng: left out: not a BMP, PNG or JPEG picture',
+    'ms.xm: left out: too large for a module',
+    'ti.cng: left out: too large (1100 MiB; a picture file may have at most 1025 MiB)',
+    'tx.cng: left out: too large (1100 MiB; a picture file may have at most 1025 MiB)',
+  ]);
+  assert.ok(big.bytes - shipped.bytes < 300 * MiB,
+    `${((big.bytes - shipped.bytes) / MiB).toFixed(0)} MiB more than the shipped demo`);
+  assert.deepEqual(big.problems, [], `errors seen: ${big.problems.join('; ')}`);
+});
+
+// ---- What a visitor expects --------------------------------------------------------------------
+
+test('one module of any name among other files is the music', async (t) => {
+  const run = await runOwn(t, {
+    files: { 'ti.cng': plainPng(800, 600, green), 'tune.bin': steadyToneXm(), 'notes.txt': 'words\n' },
+  });
+  try {
+    assert.match(run.chosen, /^The music: your tune\.bin, as ms\.xm\.$/m);
+    assert.match(run.chosen, /^ms\.xm \(your tune\.bin\), the music$/m);
+    assert.match(run.chosen, /^notes\.txt is not named as a file of the demo and is not used\.$/m);
+    await assertGreenAndTone(run.page, 'the module of another name');
+    assert.deepEqual(await run.report(), []);
+  } finally {
+    await run.context.close();
+  }
+});
+
+// Whether the element that holds `text` is seen: in the window, and not scrolled out of its list.
+async function seen(page, text) {
+  const line = page.locator('#chosen').getByText(text);
+  assert.equal(await line.count(), 1, `no one line says ${text}: ${await page.locator('#chosen').innerText()}`);
+  return line.evaluate((e) => {
+    const r = e.getBoundingClientRect();
+    const hit = document.elementFromPoint(r.left + Math.min(r.width / 2, 20), r.top + r.height / 2);
+    return r.bottom <= innerHeight && hit !== null && e.contains(hit);
+  });
+}
+
+test('what plays in place of the files not brought is in sight and named', async (t) => {
+  const { context, page, problems } = await openDemo();
+  try {
+    await waitState(page, 'ready', 60);
+    const pictures = ['ti.cng', 'tx.cng', ...Array.from({ length: 23 }, (_, n) => `${n}.cng`)];
+    const cases = [
+      { files: pictures, line: /^The shipped music, ms\.xm, plays\.$/ },
+      { files: ['ms.xm', ...pictures.filter((n) => n !== '7.cng')], line: /^The shipped 7\.cng is shown in place of the other picture\.$/ },
+      // Neither of two modules is the one meant: the page asks to name it.
+      { files: ['a.xm', 'b.bin', ...pictures], line: /^The shipped music, ms\.xm, plays: 2 of your files are modules \(a\.xm, b\.bin\); name the one to play ms\.xm\.$/ },
+    ];
+    for (const c of cases) {
+      const bytes = (n) => (/\.(xm|bin)$/.test(n) ? steadyToneXm() : plainPng(8, 8, green));
+      await chooseFolder(t, page, Object.fromEntries(c.files.map((n) => [n, bytes(n)])));
+      await page.waitForSelector('#play-own:not([disabled])', { timeout: 20000 });
+      assert.ok(await seen(page, c.line), `${c.line} is out of sight`);
+      await page.click('#choose-again');
+    }
+    assert.deepEqual(problems, [], `errors seen: ${problems.join('; ')}`);
+  } finally {
+    await context.close();
+  }
+});
+
+test('opened as a file, the page says to serve it, and how', async () => {
+  const context = await browser.newContext({ viewport });
+  const page = await context.newPage();
+  try {
+    await page.goto(`file://${path.resolve(shippedFolder)}/index.html`);
+    await waitState(page, 'error', 10);
+    assert.equal(await page.locator('#message-title').innerText(), 'Open the page from a web server');
+    const text = await page.locator('#message-text').innerText();
+    assert.match(text, /scripts\/web-serve\.sh/);
+    assert.match(text, /python3 -m http\.server/);
+    assert.ok(await page.locator('#message').isVisible());
+  } finally {
+    await context.close();
+  }
+});
+
+test('without Escape at hand: a bar to stop the demo or go back to full screen', async (t) => {
+  const fullscreen = (page) => page.evaluate(() => document.fullscreenElement !== null);
+  await t.test('full screen left by the browser, not by Escape', async () => {
+    const { context, page, problems } = await openDemo();
+    try {
+      await waitState(page, 'ready', 60);
+      await page.click('#play-shipped');
+      await page.waitForFunction(() => document.fullscreenElement !== null, null, { timeout: 10000 })
+        .catch(() => assert.fail('the start click did not bring full screen'));
+      assert.ok(!(await page.locator('#controls').isVisible()), 'the bar covers the full-screen picture');
+      await page.evaluate(() => document.exitFullscreen());
+      await page.waitForSelector('#controls', { state: 'visible', timeout: 5000 });
+      await page.click('#control-fullscreen');
+      await page.waitForFunction(() => document.fullscreenElement !== null, null, { timeout: 5000 });
+      await page.waitForSelector('#controls', { state: 'hidden', timeout: 5000 });
+      await page.evaluate(() => document.exitFullscreen());
+      await page.click('#control-stop');
+      await waitState(page, 'ended', 5);
+      assert.equal(await fullscreen(page), false);
+      assert.ok(!(await page.locator('#controls').isVisible()), 'the bar stays after the end');
+      assert.deepEqual(problems, [], `errors seen: ${problems.join('; ')}`);
+    } finally {
+      await context.close();
+    }
+  });
+  await t.test('a touch screen in full screen: a tap brings the bar', async () => {
+    const { context, page, problems } = await openDemo(null, base, '', { hasTouch: true });
+    try {
+      await waitState(page, 'ready', 60);
+      await page.tap('#play-shipped');
+      await page.waitForFunction(() => document.fullscreenElement !== null, null, { timeout: 10000 })
+        .catch(() => assert.fail('the start tap did not bring full screen'));
+      await page.tap('#canvas');
+      await page.waitForSelector('#controls', { state: 'visible', timeout: 5000 });
+      await page.tap('#control-stop');
+      await waitState(page, 'ended', 5);
+      assert.deepEqual(problems, [], `errors seen: ${problems.join('; ')}`);
+    } finally {
+      await context.close();
+    }
+  });
+});
