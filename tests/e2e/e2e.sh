@@ -174,14 +174,17 @@ window_killed)
     ;;
 terminate_loading)
     # Every data file takes a second to open, so the loading lasts 26 seconds; SIGTERM during
-    # it must end the demo through its teardown well before that.
+    # it must end the demo through its teardown once the open under way is done.
     [ -f "${E2E_SLOW_WORK:-}" ] || fail "no slow-work library (E2E_SLOW_WORK)"
     start_display
     start_demo "$assets" SDL_AUDIODRIVER=dummy LD_PRELOAD="$E2E_SLOW_WORK" \
         ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
     wait_window
+    asked=$(date +%s.%N)
     kill -TERM "$demo"
-    wait_exit 8 || fail "SIGTERM did not end the loading demo"
+    # The open under way takes its second; then the request is honoured as any other.
+    wait_exit 3 || fail "SIGTERM did not end the loading demo within 3 s"
+    echo "ended $(awk -v a="$asked" -v b="$(date +%s.%N)" 'BEGIN { printf "%.2f", b - a }') s after SIGTERM"
     [ "$status" -eq 0 ] || fail "exit code $status"
     # The loads skipped because the demo is ending are no fault of the files.
     ! grep -q "left out" "$work/stderr" || fail "skipped files were reported as unusable"
