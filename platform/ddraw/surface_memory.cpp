@@ -1,16 +1,14 @@
 // The display's pixel formats and the memory that surfaces keep their pixels in.
-#include <sys/mman.h>
-
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/ddraw/surface.h"
+#include "platform/os/os.h"
 
 namespace ddraw {
 
 namespace {
 
-constexpr size_t kHugePage = size_t{1} << 21;
 constexpr size_t kOwnMappingSize = size_t{1} << 20;
 
 }  // namespace
@@ -65,44 +63,23 @@ bool PixelFormatAccept(const DDPIXELFORMAT& asked, DDPIXELFORMAT* format) {
 
 void FreeMemory::operator()(uint8_t* block) const {
     if (mapped != 0)
-        munmap(block, mapped);
+        os::PagesFree(block, mapped);
     else
-        std::free(block);
+        os::ZeroedFree(block);
 }
 
-// Zeroed either way; calloc leaves large blocks to fresh pages instead of clearing them, and
-// its 16-byte alignment together with the pitch keeps every row aligned to 16 bytes.
+// Zeroed either way; calloc (os::ZeroedAllocate) leaves large blocks to fresh pages instead of
+// clearing them, and its 16-byte alignment together with the pitch keeps every row aligned to 16
+// bytes.
 PixelMemory PixelMemoryAllocate(size_t bytes) {
-#if defined(MADV_HUGEPAGE)
     if (bytes >= kOwnMappingSize) {
-        const size_t length = (bytes + kHugePage - 1) & ~(kHugePage - 1);
-        // One huge page more than needed, then the ends trimmed so the block starts on a
-        // huge page.
-        void* mapping = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE,
-                             MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (mapping != MAP_FAILED) {
-            const auto start = reinterpret_cast<uintptr_t>(mapping);
-            const uintptr_t block = (start + kHugePage - 1) & ~(kHugePage - 1);
-            if (block > start)
-                munmap(mapping, block - start);
-            const uintptr_t end = start + length + kHugePage;
-            if (end > block + length)
-                munmap(reinterpret_cast<void*>(block + length), end - (block + length));
-            madvise(reinterpret_cast<void*>(block), length, MADV_HUGEPAGE);
-            return PixelMemory(reinterpret_cast<uint8_t*>(block), FreeMemory{length});
-        }
-    }
-#endif
-    if constexpr (alignof(std::max_align_t) >= kRowAlignment) {
-        return PixelMemory(static_cast<uint8_t*>(std::calloc(bytes, 1)));
-    } else {
-        // WebAssembly's allocator promises only 8 bytes.
-        const size_t rounded = (bytes + kRowAlignment - 1) & ~size_t{kRowAlignment - 1};
-        auto* block = static_cast<uint8_t*>(std::aligned_alloc(kRowAlignment, rounded));
+        size_t length = 0;
+        void* block = os::PagesAllocate(bytes, &length);
         if (block != nullptr)
-            std::memset(block, 0, rounded);
-        return PixelMemory(block);
+            return PixelMemory(static_cast<uint8_t*>(block), FreeMemory{length});
     }
+    return PixelMemory(
+        static_cast<uint8_t*>(os::ZeroedAllocate(bytes, static_cast<size_t>(kRowAlignment))));
 }
 
 bool RectangleClip(const RECT& area, DWORD width, DWORD height, RECT* clipped) {

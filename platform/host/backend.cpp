@@ -1,13 +1,11 @@
 // Chooses the backend once and forwards every host call to it.
-#include <signal.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/host/backend.h"
+#include "platform/os/os.h"
 
 namespace host {
 
@@ -19,12 +17,12 @@ static_assert(std::atomic<bool>::is_always_lock_free);
 static std::atomic<void (*)()> secondRequestAction{nullptr};
 static_assert(std::atomic<void (*)()>::is_always_lock_free);
 
-static void OnTerminationSignal(int) {
+static void OnTerminationSignal() {
     // The second request means the first one's teardown is not getting anywhere.
     if (terminationRequested.exchange(true)) {
         if (void (*action)() = secondRequestAction.load())
             action();
-        _exit(0);
+        os::ExitNow(0);
     }
 }
 
@@ -37,14 +35,7 @@ bool TerminationRequested() {
 }
 
 void CatchTerminationSignals() {
-    struct sigaction action {};
-    action.sa_handler = &OnTerminationSignal;
-    sigemptyset(&action.sa_mask);
-    // Calls under way go on; the request is looked at where it matters.
-    action.sa_flags = SA_RESTART;
-    // The terminal gone (SIGHUP) or its quit key (SIGQUIT) is a request to end like any other.
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
-        sigaction(signal, &action, nullptr);
+    os::CatchStopSignals(&OnTerminationSignal);
 }
 
 bool HeadlessAskedByEnvironment() {

@@ -21,6 +21,7 @@
 #include "platform/host/renderer_probe.h"
 #include "platform/host/sdl_shared.h"
 #include "platform/host/x11_watch.h"
+#include "platform/os/os.h"
 
 namespace host {
 
@@ -52,8 +53,7 @@ class Desktop final : public Backend {
         if (!videoTried_) {
             videoTried_ = true;
             // With nothing to connect to, probing the drivers would only print their complaints.
-            if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr &&
-                std::getenv("SDL_VIDEODRIVER") == nullptr) {
+            if (!os::DisplayNamed() && std::getenv("SDL_VIDEODRIVER") == nullptr) {
                 return false;
             }
             // SIGINT and SIGTERM are the host's own (backend.cpp), not SDL's.

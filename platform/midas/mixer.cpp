@@ -1,15 +1,11 @@
 // The mixer: every playing module through libopenmpt into one block, converted to the device's
 // rate, kept queued in the device's stream by a thread raised above the rest (or, in a web page,
 // inside the device's pulls).
-#include <sched.h>
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 
 #include "platform/midas/library.h"
+#include "platform/os/os.h"
 
 namespace midas {
 
@@ -43,21 +39,9 @@ int16_t ToSample(float value) {
     return static_cast<int16_t>(std::lrint(scaled));
 }
 
-// Asks for the prompt scheduling sound needs: a real-time class where the system grants it,
-// else a raised priority; without either right the thread runs as it is.
-void RaiseMixerPriority() {
-#if defined(SYS_gettid)
-    sched_param parameters{};
-    parameters.sched_priority = sched_get_priority_min(SCHED_RR);
-    if (pthread_setschedparam(pthread_self(), SCHED_RR, &parameters) == 0)
-        return;
-    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), -10);
-#endif
-}
-
 // Keeps kQueuedFrames, and at least one device pull more than the device takes at once.
 void MixerLoop(Library& library) {
-    RaiseMixerPriority();
+    os::RaiseThreadPriority();
     DirectSoundStream& stream = *library.stream;
     std::vector<int16_t> block(kBlockFrames * kChannels);
     std::unique_lock<std::mutex> waiting(library.stopLock);

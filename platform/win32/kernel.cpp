@@ -1,8 +1,4 @@
 // Private heaps, the global allocator and file reading.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -16,6 +12,7 @@
 #include <unordered_set>
 
 #include "platform/host/host.h"
+#include "platform/os/os.h"
 #include "platform/win32/testing.h"
 #include "platform/win32/win32.h"
 
@@ -245,26 +242,10 @@ HANDLE CreateFileA(const char* name, DWORD access, DWORD, SECURITY_ATTRIBUTES*, 
     // Once the user asked the program to end, the loads still to come are skipped.
     if (StopRequested())
         return OpenFailed(ERROR_OPERATION_ABORTED);
-    // Only regular files are data files. Looking first keeps devices from being opened at all;
-    // O_NONBLOCK keeps a FIFO swapped in meanwhile from blocking the open until a writer comes.
-    struct stat status {};
-    if (stat(name, &status) != 0)
-        return OpenFailed(ErrorOf(errno));
-    if (!S_ISREG(status.st_mode))
-        return OpenFailed(ERROR_ACCESS_DENIED);
-    const int descriptor = open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    // Only regular files are data files.
+    const int descriptor = os::OpenRegularFile(name);
     if (descriptor < 0)
         return OpenFailed(ErrorOf(errno));
-    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
-        close(descriptor);
-        return OpenFailed(ERROR_ACCESS_DENIED);
-    }
-    const int flags = fcntl(descriptor, F_GETFL);
-    if (flags < 0 || fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        const DWORD error = ErrorOf(errno);
-        close(descriptor);
-        return OpenFailed(error);
-    }
     OpenFile* file = new OpenFile{descriptor};
     std::lock_guard<std::mutex> hold(filesLock);
     openFiles.insert(file);
@@ -274,16 +255,15 @@ HANDLE CreateFileA(const char* name, DWORD access, DWORD, SECURITY_ATTRIBUTES*, 
 
 DWORD GetFileSize(HANDLE handle, DWORD* sizeHigh) {
     OpenFile* file = FindFile(handle);
-    struct stat status {};
     if (file == nullptr) {
         lastError = ERROR_INVALID_HANDLE;
         return INVALID_FILE_SIZE;
     }
-    if (fstat(file->descriptor, &status) != 0) {
+    uint64_t size = 0;
+    if (!os::FileSize(file->descriptor, &size)) {
         lastError = ErrorOf(errno);
         return INVALID_FILE_SIZE;
     }
-    const uint64_t size = static_cast<uint64_t>(status.st_size);
     // A size whose low word reads as INVALID_FILE_SIZE is told from a failure by the last error.
     lastError = ERROR_SUCCESS;
     if (sizeHigh != nullptr)
@@ -313,7 +293,8 @@ BOOL ReadFile(HANDLE handle, void* buffer, DWORD bytesToRead, DWORD* bytesRead, 
             return FALSE;
         }
         const DWORD piece = std::min<DWORD>(bytesToRead - total, kReadPiece);
-        const ssize_t got = read(file->descriptor, static_cast<uint8_t*>(buffer) + total, piece);
+        const long got =
+            os::ReadFile(file->descriptor, static_cast<uint8_t*>(buffer) + total, piece);
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0) {
@@ -343,7 +324,7 @@ BOOL CloseHandle(HANDLE handle) {
         file = *found;
         openFiles.erase(found);
     }
-    close(file->descriptor);
+    os::CloseFile(file->descriptor);
     delete file;
     return TRUE;
 }

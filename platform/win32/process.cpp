@@ -1,8 +1,4 @@
 // The clocks and the process: tick count, performance counter, ids, exit and command line.
-#include <fcntl.h>
-#include <signal.h>
-#include <unistd.h>
-
 #if defined(__EMSCRIPTEN__)
 #include <emscripten.h>
 #endif
@@ -17,6 +13,7 @@
 #include <string>
 
 #include "platform/host/host.h"
+#include "platform/os/os.h"
 #include "platform/win32/testing.h"
 #include "platform/win32/win32.h"
 
@@ -87,12 +84,12 @@ BOOL QueryPerformanceCounter(LARGE_INTEGER* counter) {
 }
 
 DWORD GetCurrentThreadId() {
-    thread_local const DWORD id = static_cast<DWORD>(gettid());
+    thread_local const DWORD id = static_cast<DWORD>(os::ThreadId());
     return id;
 }
 
 DWORD GetCurrentProcessId() {
-    return static_cast<DWORD>(getpid());
+    return static_cast<DWORD>(os::ProcessId());
 }
 
 void ExitProcess(UINT exitCode) {
@@ -105,33 +102,10 @@ void ExitProcess(UINT exitCode) {
     host::AudioClose();
     emscripten_force_exit(static_cast<int>(exitCode));
 #endif
-    _exit(static_cast<int>(exitCode));
+    os::ExitNow(static_cast<int>(exitCode));
 }
 
 namespace {
-
-// The arguments joined by blanks; one that holds a blank or is empty is quoted, so that the
-// program's name can be told from what follows it.
-std::string ProcessCommandLine() {
-    std::ifstream input("/proc/self/cmdline", std::ios::binary);
-    std::string raw((std::istreambuf_iterator<char>(input)), std::istreambuf_iterator<char>());
-    std::string line;
-    size_t begin = 0;
-    while (begin < raw.size()) {
-        size_t end = raw.find('\0', begin);
-        if (end == std::string::npos)
-            end = raw.size();
-        const std::string argument = raw.substr(begin, end - begin);
-        if (!line.empty())
-            line += ' ';
-        if (argument.empty() || argument.find_first_of(" \t") != std::string::npos)
-            line += '"' + argument + '"';
-        else
-            line += argument;
-        begin = end + 1;
-    }
-    return line;
-}
 
 std::mutex commandLineLock;
 std::string replacedCommandLine;
@@ -146,7 +120,7 @@ void PlatformSetCommandLine(const char* commandLine) {
 }
 
 const char* GetCommandLineA() {
-    static const std::string line = ProcessCommandLine();
+    static const std::string line = os::CommandLine();
     std::lock_guard<std::mutex> hold(commandLineLock);
     return commandLineReplaced ? replacedCommandLine.c_str() : line.c_str();
 }
