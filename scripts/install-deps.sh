@@ -2,8 +2,8 @@
 # Installs the Debian packages that are missing for a purpose: "run" (build and run the demo),
 # "capture" (the video capture: FFmpeg's libraries, and ffmpeg to check its files), "test" (all
 # of those and the tests, benchmarks, end-to-end and fuzz tools), "web" (the browser build and
-# its tests) or "release" (what scripts/release.sh needs beside the web and arm64 builds, which
-# install their own). Installs nothing when all are present; uses sudo when not root.
+# its tests), "windows" (the Windows build and its tests under Wine) or "release" (what
+# scripts/release.sh needs beside the web and arm64 builds, which install their own). Installs nothing when all are present; uses sudo when not root.
 set -euo pipefail
 
 run_packages=(cmake make g++ pkg-config libsdl2-dev libopenmpt-dev libpng-dev
@@ -18,6 +18,10 @@ capture_packages=(libavcodec-dev libavformat-dev libswscale-dev libswresample-de
 # for its tests.
 web_packages=(cmake make pkg-config libhwy-dev emscripten dpkg-dev chromium)
 release_packages=(git dpkg-dev zip)
+# The Windows build: the cross compiler, zlib and the assembler for its libraries, Wine and a
+# display to test it on.
+windows_packages=(cmake make pkg-config dpkg-dev g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
+    nasm wine64 xvfb xauth)
 
 case "${1:-run}" in
 run) wanted=("${run_packages[@]}") ;;
@@ -25,8 +29,9 @@ capture) wanted=("${run_packages[@]}" "${capture_packages[@]}") ;;
 test) wanted=("${run_packages[@]}" "${capture_packages[@]}" "${test_packages[@]}") ;;
 web) wanted=("${web_packages[@]}") ;;
 release) wanted=("${run_packages[@]}" "${capture_packages[@]}" "${release_packages[@]}") ;;
+windows) wanted=("${windows_packages[@]}") ;;
 *)
-    echo "usage: $0 run|capture|test|web|release" >&2
+    echo "usage: $0 run|capture|test|web|release|windows" >&2
     exit 2
     ;;
 esac

@@ -1,16 +1,6 @@
 #include "platform/host/renderer_probe.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-
-#include "platform/host/program_copy.h"
+#include <string>
 
 namespace host {
 
@@ -41,75 +31,14 @@ bool DescribeRenderer(SDL_Renderer* renderer, std::string* name) {
         if (gl != nullptr) {
             const std::string glName = reinterpret_cast<const char*>(gl);
             *name += " (" + glName + ")";
-            for (const char* processor : {"llvmpipe", "softpipe", "swrast", "Software"}) {
+            for (const char* processor :
+                 {"llvmpipe", "softpipe", "swrast", "Software", "GDI Generic"}) {
                 if (glName.find(processor) != std::string::npos)
                     software = true;
             }
         }
     }
     return software;
-}
-
-namespace {
-
-constexpr char kProbeVariable[] = "SPRITE_RENDERER_PROBE";
-
-// In the copy, before main: one line "<0 or 1 for software>\t<name>" on standard output.
-[[maybe_unused]] const bool probeAnswered = [] {
-    if (std::getenv(kProbeVariable) == nullptr)
-        return false;
-    if (SDL_Init(SDL_INIT_VIDEO) != 0)
-        _exit(1);
-    SDL_Window* window = SDL_CreateWindow("probe", 0, 0, 64, 64, SDL_WINDOW_HIDDEN);
-    bool vsyncAsked = false;
-    SDL_Renderer* renderer = window != nullptr ? CreateBestRenderer(window, &vsyncAsked) : nullptr;
-    if (renderer == nullptr)
-        _exit(1);
-    std::string name;
-    const bool software = DescribeRenderer(renderer, &name);
-    std::printf("%d\t%s\n", software ? 1 : 0, name.c_str());
-    std::fflush(stdout);
-    _exit(0);
-}();
-
-}  // namespace
-
-bool ProbeRenderer(bool* software, std::string* name) {
-    int channel[2];
-    if (pipe2(channel, O_CLOEXEC) != 0)
-        return false;
-    const pid_t child =
-        SpawnCopy("sprite-renderer-probe", {std::string(kProbeVariable) + "=1"}, channel[1], false);
-    close(channel[1]);
-    std::string answer;
-    if (child > 0) {
-        // It takes a fraction of a second, many on a machine under heavy load; one that hangs
-        // (a stuck display connection) is given up.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        char buffer[256];
-        for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            pollfd wait{channel[0], POLLIN, 0};
-            if (left.count() <= 0 || poll(&wait, 1, static_cast<int>(left.count())) <= 0)
-                break;
-            const ssize_t got = read(channel[0], buffer, sizeof buffer);
-            if (got <= 0)
-                break;
-            answer.append(buffer, static_cast<size_t>(got));
-        }
-        kill(child, SIGKILL);
-        int status = 0;
-        waitpid(child, &status, 0);
-    }
-    close(channel[0]);
-    const size_t tab = answer.find('\t');
-    if (tab != 1 || (answer[0] != '0' && answer[0] != '1'))
-        return false;
-    *software = answer[0] == '1';
-    *name = answer.substr(
-        2, answer.find('\n') == std::string::npos ? std::string::npos : answer.find('\n') - 2);
-    return true;
 }
 
 }  // namespace host

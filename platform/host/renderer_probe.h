@@ -18,7 +18,8 @@ bool DescribeRenderer(SDL_Renderer* renderer, std::string* name);
 // An OpenGL renderer on the processor loads a compiler and keeps tens of megabytes for the
 // process's life, so a copy of the program creates the renderer and reports on it. False when
 // the copy could not say (it crashed, found none, or took 30 s): then no renderer of a driver's
-// own is created in the program.
+// own is created in the program. Windows runs no copies: there the trial is made in the process
+// (renderer_probe_in_process.cpp).
 bool ProbeRenderer(bool* software, std::string* name);
 
 }  // namespace host

@@ -1,11 +1,14 @@
 // Whole program runs of DemoMain on the headless host, one child process per case: each start-up
 // failure shows its message and every way out ends with exit code 0.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <regex>
 #include <string>
 #include <thread>
 
@@ -16,6 +19,7 @@
 #include "platform/win32/modules.h"
 #include "platform/win32/testing.h"
 #include "platform/win32/win32.h"
+#include "support/test_os.h"
 
 namespace {
 
@@ -191,10 +195,17 @@ std::string RegexQuoted(const std::string& text) {
     return quoted;
 }
 
+// The same regular expressions everywhere: GoogleTest's own on Windows has no brackets.
+::testing::Matcher<const std::string&> ContainsPattern(const std::string& pattern) {
+    return ::testing::Truly([pattern](const std::string& text) {
+        return std::regex_search(text, std::regex(pattern));
+    });
+}
+
 // emptyFolder: where the run without data files starts.
 [[noreturn]] void RunDemo(const RunCase& run, const std::string& emptyFolder) {
     if (run.setup == Setup::kQuitRequest)
-        setenv("SPRITE_HEADLESS_QUIT_AFTER", "5", 1);
+        test_os::SetVariable("SPRITE_HEADLESS_QUIT_AFTER", "5");
     StartWatchdog();
     host::UseHeadless();
     PlatformRegisterStandardModules();
@@ -259,10 +270,9 @@ TEST_P(DemoRunTest, EndsWithExitCodeZero) {
     } else if (run.setup != Setup::kQuitRequest) {
         expected = "Escape after [0-9]+ frames";
     }
-    char folder[] = "/tmp/sprite_demo_run_XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    EXPECT_EXIT(RunDemo(run, folder), ::testing::ExitedWithCode(0), expected);
-    rmdir(folder);
+    const std::string folder = test_os::MakeTemporaryFolder("sprite_demo_run_");
+    EXPECT_EXIT(RunDemo(run, folder), ::testing::ExitedWithCode(0), ContainsPattern(expected));
+    std::filesystem::remove(folder);
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, DemoRunTest, ::testing::ValuesIn(kRunCases),

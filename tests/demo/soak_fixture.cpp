@@ -14,6 +14,7 @@
 #include "platform/win32/modules.h"
 #include "runtime/memory.h"
 #include "runtime/random.h"
+#include "support/test_os.h"
 
 namespace {
 
@@ -107,7 +108,7 @@ SoakResult SoakRun(const SoakOptions& options) {
         return result;
     }
     if (options.drainAudio)
-        setenv("SPRITE_HEADLESS", "1", 1);
+        test_os::SetVariable("SPRITE_HEADLESS", "1");
     host::UseHeadless();
     host::HeadlessReset();
     const auto start = std::chrono::steady_clock::now();

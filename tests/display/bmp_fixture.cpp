@@ -1,4 +1,5 @@
 #include "display/bmp_fixture.h"
+#include "support/test_os.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -59,11 +60,7 @@ std::vector<uint8_t> Solid24(int32_t width, int32_t height, uint8_t blue, uint8_
 }
 
 TemporaryFolder::TemporaryFolder() {
-    const char* base = std::getenv("TMPDIR");
-    path = std::string(base && *base ? base : "/tmp") + "/display_test_XXXXXX";
-    if (mkdtemp(path.data()) == nullptr) {
-        throw std::runtime_error("mkdtemp failed");
-    }
+    path = test_os::MakeTemporaryFolder("display_test_");
 }
 
 TemporaryFolder::~TemporaryFolder() {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include <gmock/gmock.h>
@@ -16,6 +17,7 @@
 #include "display/screen.h"
 #include "imaging/image_decoder.h"
 #include "tools/pictures/picture_writer.h"
+#include "support/test_os.h"
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -688,11 +690,11 @@ TEST_F(SpriteTest, BudgetComesFromTheEnvironmentInMebibytes) {
         OpenFakeScreen(64, 48, 32);
         SpriteMemoryBudget = {};
         if (c.setting != nullptr) {
-            setenv("SPRITE_PICTURE_MEMORY", c.setting, 1);
+            test_os::SetVariable("SPRITE_PICTURE_MEMORY", c.setting);
         }
         const std::vector<std::string> lines =
             ErrorLines([] { LoadExact(1, bmp::Solid24(2, 2, 1, 2, 3), kSpriteModePlain); });
-        unsetenv("SPRITE_PICTURE_MEMORY");
+        test_os::UnsetVariable("SPRITE_PICTURE_MEMORY");
         EXPECT_EQ(SpriteMemoryBudget.limit, c.limit) << (c.setting ? c.setting : "unset");
         EXPECT_EQ(lines.size(), c.told ? 1u : 0u) << (c.setting ? c.setting : "unset");
         ResetDisplay();
@@ -718,7 +720,7 @@ TEST_F(SpriteFileTest, EachUnusableFileIsNamedOnceWithItsReason) {
         {"missing", [](const std::string&) {}, nullptr},
         {"good", [](const std::string& p) { bmp::WriteFile(p, bmp::Solid24(2, 2, 1, 2, 3)); },
          nullptr},
-        {"folder", [](const std::string& p) { ASSERT_EQ(mkdir(p.c_str(), 0700), 0); },
+        {"folder", [](const std::string& p) { ASSERT_TRUE(std::filesystem::create_directory(p)); },
          "left out: not a regular file"},
         {"empty", [](const std::string& p) { bmp::WriteFile(p, {}); },
          "left out: not a BMP, PNG or JPEG picture"},
@@ -769,7 +771,7 @@ TEST_F(SpriteFileTest, EachUnusableFileIsNamedOnceWithItsReason) {
          },
          "left out: damaged picture"},
         {"larger than any picture file",
-         [](const std::string& p) { ASSERT_EQ(truncate(p.c_str(), 3ll << 30), 0); },
+         [](const std::string& p) { std::filesystem::resize_file(p, 3ull << 30); },
          "left out: too large (3072 MiB; a picture file may have at most 1025 MiB)"},
     };
     const bmp::TemporaryFolder folder;
@@ -819,7 +821,7 @@ TEST_F(SpriteFileTest, FileSizeCapIsExactAndReadsAllSixtyFourBits) {
         SpriteMemoryBudget.limit = uint64_t{1} << 20;
         const std::string path = folder.File("ti.cng");
         bmp::WriteFile(path, {});
-        ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(c.size)), 0);
+        std::filesystem::resize_file(path, c.size);
         const std::vector<std::string> lines =
             ErrorLines([&] { EXPECT_EQ(SpriteLoad(1, path.c_str(), kSpriteModePlain), 0u); });
         ASSERT_EQ(lines.size(), 1u);

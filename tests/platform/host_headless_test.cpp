@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/host/host.h"
+#include "support/test_os.h"
 
 namespace {
 
@@ -122,8 +123,8 @@ TEST(HeadlessProcessDeathTest, AudioDrainsIntoAWaveFile) {
     const std::string path = testing::TempDir() + "host_headless_drain.wav";
     EXPECT_EXIT(
         {
-            setenv("SPRITE_HEADLESS", "1", 1);
-            setenv("SPRITE_HEADLESS_AUDIO_FILE", path.c_str(), 1);
+            test_os::SetVariable("SPRITE_HEADLESS", "1");
+            test_os::SetVariable("SPRITE_HEADLESS_AUDIO_FILE", path.c_str());
             auto fill = [](void*, int16_t* samples, int frames) {
                 for (int i = 0; i < frames; ++i) {
                     samples[2 * i] = 1000;

@@ -1,0 +1,149 @@
+// The operating system's side of the stand-in on Windows. The only file that includes the
+// system's windows.h: its names collide with the stand-in's platform/win32/win32.h, which is
+// never included here.
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstddef>
+#include <cstdlib>
+
+#include "platform/os/os.h"
+
+namespace os {
+
+namespace {
+
+void (*stopHandler)() = nullptr;
+
+void OnStopSignal(int signal) {
+    // The C runtime has put the default back before calling us.
+    std::signal(signal, &OnStopSignal);
+    stopHandler();
+}
+
+}  // namespace
+
+void CatchStopSignals(void (*handler)()) {
+    stopHandler = handler;
+    for (const int signal : {SIGINT, SIGTERM})
+        std::signal(signal, &OnStopSignal);
+}
+
+void StandardStreamsOpen() {
+    // A program of the window subsystem has no console of its own; started from one, it
+    // writes to that one, else to nothing.
+    const bool attached = AttachConsole(ATTACH_PARENT_PROCESS) != 0;
+    struct Stream {
+        int descriptor;
+        FILE* file;
+        const char* console;
+        const char* mode;
+    };
+    for (const Stream& stream : {Stream{0, stdin, "CONIN$", "r"}, Stream{1, stdout, "CONOUT$", "w"},
+                                 Stream{2, stderr, "CONOUT$", "w"}}) {
+        if (_get_osfhandle(stream.descriptor) >= 0 && _fileno(stream.file) == stream.descriptor)
+            continue;
+        if (!(attached && std::freopen(stream.console, stream.mode, stream.file) != nullptr))
+            std::freopen("NUL", stream.mode, stream.file);
+    }
+}
+
+int OpenRegularFile(const char* name) {
+    struct _stat64 status {};
+    if (_stat64(name, &status) != 0)
+        return -1;
+    if ((status.st_mode & _S_IFMT) != _S_IFREG) {
+        errno = EACCES;
+        return -1;
+    }
+    // Binary: the runtime reads bytes, and text mode would turn CR LF into LF and stop at ^Z.
+    const int descriptor = _open(name, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+    if (descriptor < 0)
+        return -1;
+    if (GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(descriptor))) != FILE_TYPE_DISK) {
+        _close(descriptor);
+        errno = EACCES;
+        return -1;
+    }
+    return descriptor;
+}
+
+bool FileSize(int descriptor, uint64_t* size) {
+    struct _stat64 status {};
+    if (_fstat64(descriptor, &status) != 0)
+        return false;
+    *size = static_cast<uint64_t>(status.st_size);
+    return true;
+}
+
+long ReadFile(int descriptor, void* buffer, size_t bytes) {
+    // _read takes an unsigned int; the callers read in pieces well below that.
+    return _read(descriptor, buffer, static_cast<unsigned int>(bytes));
+}
+
+void CloseFile(int descriptor) {
+    _close(descriptor);
+}
+
+std::string CommandLine() {
+    return GetCommandLineA();
+}
+
+uint32_t ThreadId() {
+    return static_cast<uint32_t>(GetCurrentThreadId());
+}
+
+uint32_t ProcessId() {
+    return static_cast<uint32_t>(GetCurrentProcessId());
+}
+
+void ExitNow(int code) {
+    _exit(code);
+}
+
+void* PagesAllocate(size_t bytes, size_t* length) {
+    // Whole pages, zeroed, on a 64 KiB boundary; large pages need a right that users lack.
+    void* block = VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+    if (block == nullptr)
+        return nullptr;
+    *length = bytes;
+    return block;
+}
+
+void PagesFree(void* block, size_t) {
+    VirtualFree(block, 0, MEM_RELEASE);
+}
+
+void* ZeroedAllocate(size_t bytes, size_t alignment) {
+    // The heap's blocks are 16-byte aligned on 64-bit Windows.
+    if (alignment > alignof(std::max_align_t))
+        return nullptr;
+    return std::calloc(bytes, 1);
+}
+
+void ZeroedFree(void* block) {
+    std::free(block);
+}
+
+void RaiseThreadPriority() {
+    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_HIGHEST);
+}
+
+bool DisplayNamed() {
+    // The desktop is always there.
+    return true;
+}
+
+bool RunCopyWithVariable(const char*, int, std::string*) {
+    return false;
+}
+
+}  // namespace os

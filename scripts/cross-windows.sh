@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Cross-builds Sprite for 64-bit Windows with Debian's mingw-w64: sprite.exe and the unit tests,
+# against the libraries of scripts/windows-deps.sh (built once per machine), then runs the unit
+# tests (scripts/wine-tests.sh) and sprite.exe end to end (scripts/wine-e2e.sh) under Wine.
+#
+#   scripts/cross-windows.sh [build-dir]          default build dir: build-windows
+#   scripts/cross-windows.sh --build-only [dir]   builds, runs nothing
+#
+# BUILD_TYPE (default Release) and JOBS (default nproc, at most 8) as usual.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source_dir=$PWD
+run_tests=1
+if [ "${1:-}" = --build-only ]; then
+    run_tests=0
+    shift
+fi
+build_dir=$(realpath -m "${1:-build-windows}")
+jobs=${JOBS:-$(nproc)}
+[ "$jobs" -gt 8 ] && jobs=8
+
+started=$SECONDS
+prefix=$(JOBS=$jobs scripts/windows-deps.sh)
+echo "cross-windows: libraries ready after $((SECONDS - started)) s"
+
+cmake -S "$source_dir" -B "$build_dir" \
+    -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/x86_64-w64-mingw32.cmake" \
+    -DSPRITE_WINDOWS_DEPS="$prefix" -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-Release}" \
+    -DSPRITE_TESTS=ON -DSPRITE_BENCHMARKS=OFF >/dev/null
+# The test lists are read at build time by running each test program under Wine, in the build
+# folder's own prefix, made here once so that the parallel readers do not race to make it.
+export WINEPREFIX=$build_dir/wine
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    cmake/wine-run.sh wineboot -i >/dev/null 2>&1
+fi
+cmake --build "$build_dir" -j "$jobs"
+echo "cross-windows: built after $((SECONDS - started)) s"
+size=$(stat -c %s "$build_dir/sprite.exe")
+echo "cross-windows: sprite.exe $((size / 1024)) KiB"
+[ $run_tests -eq 1 ] || exit 0
+JOBS=$jobs scripts/wine-tests.sh "$build_dir"
+if [ -x scripts/wine-e2e.sh ]; then
+    scripts/wine-e2e.sh "$build_dir"
+fi
+echo "cross-windows: done after $((SECONDS - started)) s"
