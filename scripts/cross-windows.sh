@@ -39,7 +39,5 @@ size=$(stat -c %s "$build_dir/sprite.exe")
 echo "cross-windows: sprite.exe $((size / 1024)) KiB"
 [ $run_tests -eq 1 ] || exit 0
 JOBS=$jobs scripts/wine-tests.sh "$build_dir"
-if [ -x scripts/wine-e2e.sh ]; then
-    scripts/wine-e2e.sh "$build_dir"
-fi
+scripts/wine-e2e.sh "$build_dir"
 echo "cross-windows: done after $((SECONDS - started)) s"
