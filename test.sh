@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the suite in Release (end-to-end
 # tests under Xvfb included), again under AddressSanitizer and UndefinedBehaviorSanitizer, the
-# fuzz targets of the loaders for a short while, the browser build in headless Chromium, and the
-# release's files: made twice and compared, checked, and the package installed, run and removed.
+# fuzz targets of the loaders for a short while, the browser build in headless Chromium, the
+# Windows build under Wine, and the release's files: made twice and compared, checked, and the
+# package installed, run and removed.
 # At the end, passed or not, it prints how long each stage took.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -48,6 +49,10 @@ stage "fuzz (build, 20 s per target)" scripts/fuzz.sh 20
 # The browser build: its libraries from Debian's sources (once), the vector kernels' tests for
 # WebAssembly under Node, and the page end to end in headless Chromium.
 stage "browser build and tests" scripts/web-test.sh
+
+# The Windows build: its libraries from Debian's sources (once), the unit tests and sprite.exe
+# end to end under Wine on Xvfb.
+stage "windows build and tests" scripts/cross-windows.sh
 
 # The release's package and page, made twice and compared; the package is then installed, run
 # and removed again (dpkg as root or through sudo).

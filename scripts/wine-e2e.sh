@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # End-to-end runs of the Windows build's sprite.exe under Wine, on a display of its own, from the
-# shipped data as a user starts it: the scene on the screen, the music's level rising, and Escape
-# and the window's closing each ending the demo with exit code 0.
+# shipped data as a user starts it: the scene on the screen, the music's level rising, Escape and
+# the window's closing each ending the demo with exit code 0, and the messages titled "Error"
+# without a sound device and without a display.
 #   scripts/wine-e2e.sh [build-dir]        default: build-windows
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -114,6 +115,31 @@ run_case() {
         greater "$first" 0 || fail "the first second is silent" || return 1
         greater "$later" "$first" || fail "the music does not get louder" || return 1
         ;;
+    noaudio)
+        start_demo "$assets" SDL_AUDIODRIVER=no-such-driver
+        local dialog=""
+        for _ in $(seq 600); do
+            dialog=$(xdotool search --onlyvisible --name '^Error$' 2>/dev/null | head -n 1 || true)
+            [ -n "$dialog" ] && break
+            kill -0 "$demo" 2>/dev/null || break
+            sleep 0.1
+        done
+        [ -n "$dialog" ] || fail "no dialog titled Error" || return 1
+        for _ in 1 2 3 4 5; do
+            xdotool windowactivate "$dialog" >/dev/null 2>&1 || true
+            xdotool key Return >/dev/null 2>&1 || true
+            wait_exit 2 && break
+        done
+        [ -z "$demo" ] || fail "the dialog did not end the demo" || return 1
+        [ "$status" -eq 0 ] || fail "exit code $status" || return 1
+        ;;
+    nodisplay)
+        start_demo "$assets" SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=no-such-driver
+        wait_exit 60 || fail "the demo did not end without a display" || return 1
+        [ "$status" -eq 0 ] || fail "exit code $status" || return 1
+        grep -qx "Error: Can't open DirectX 7 Or later" <(tr -d '\r' <"$work/stderr") ||
+            fail "no message: $(head -n 1 "$work/stderr")" || return 1
+        ;;
     close)
         start_demo "$assets" SDL_AUDIODRIVER=dummy
         wait_window || return 1
@@ -124,7 +150,7 @@ run_case() {
     esac
 }
 
-for name in ${WINE_E2E_CASES:-scene sound close}; do
+for name in ${WINE_E2E_CASES:-scene sound close noaudio nodisplay}; do
     if run_case "$name"; then
         echo "wine-e2e: $name passed"
     fi
