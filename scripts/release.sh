@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Makes the release's files from the last commit, reproducibly, into dist/:
-#   scripts/release.sh [amd64] [arm64] [web] [source]      (no argument: all four)
+#   scripts/release.sh [amd64] [arm64] [web] [windows] [source]      (no argument: all five)
 #     amd64    sprite_<version>_amd64.deb, and sprite-capture_<version>_amd64.deb where the
 #              tree has the capture
 #     arm64    sprite_<version>_arm64.deb, cross-built (its sysroot is made once, see
 #              scripts/cross-arm64.sh); skipped, and said so, when the sysroot cannot be made
 #     web      sprite-web-<version>.zip, the static page
+#     windows  sprite-<version>-windows-x64.zip: sprite.exe cross-built with mingw-w64 (its
+#              libraries built once, see scripts/windows-deps.sh), the shipped data, a README
+#              for Windows users, the licence and the notices of every library linked in
 #     source   sprite-<version>.tar.gz, the source as git archive gives it
 # and SHA256SUMS over every file of this version in dist/. SPRITE_DIST names another folder.
 # Each part is built in a fresh temporary tree from `git archive HEAD`, without ccache, with
@@ -16,12 +19,12 @@ cd "$(dirname "$0")/.."
 root=$PWD
 
 parts=("$@")
-[ ${#parts[@]} -eq 0 ] && parts=(amd64 arm64 web source)
+[ ${#parts[@]} -eq 0 ] && parts=(amd64 arm64 web windows source)
 for part in "${parts[@]}"; do
     case "$part" in
-    amd64 | arm64 | web | source) ;;
+    amd64 | arm64 | web | windows | source) ;;
     *)
-        echo "usage: $0 [amd64] [arm64] [web] [source]" >&2
+        echo "usage: $0 [amd64] [arm64] [web] [windows] [source]" >&2
         exit 2
         ;;
     esac
@@ -55,6 +58,7 @@ find "$dist" -maxdepth 1 -type f -name 'sprite*' ! -name "*[_-]${version}[_.]*" 
 wants amd64 && rm -f "$dist"/sprite_"$version"_amd64.deb "$dist"/sprite-capture_"$version"_amd64.deb
 wants arm64 && rm -f "$dist"/sprite_"$version"_arm64.deb
 wants web && rm -f "$dist/sprite-web-$version.zip"
+wants windows && rm -f "$dist/sprite-$version-windows-x64.zip"
 wants source && rm -f "$dist/sprite-$version.tar.gz"
 rm -f "$dist/SHA256SUMS"
 
@@ -95,6 +99,23 @@ if wants web; then
         scripts/web-build.sh >/dev/null)
     # The build zips the page reproducibly, with SOURCE_DATE_EPOCH's time (scripts/web-zip.py).
     cp "$tree/build-web/sprite-web-$version.zip" "$dist/"
+fi
+
+if wants windows; then
+    echo "release: Windows zip"
+    # The libraries' cache is the machine's, shared with the clone's own builds.
+    windows_deps=$("$root/scripts/windows-deps.sh")
+    (cd "$tree" && CFLAGS="-ffile-prefix-map=$tree=." CXXFLAGS="-ffile-prefix-map=$tree=." \
+        scripts/cross-windows.sh --program-only build-windows >/dev/null)
+    top=sprite-$version-windows-x64
+    folder=$work/windows/$top
+    mkdir -p "$folder"
+    cp "$tree/build-windows/sprite.exe" "$tree"/assets/* "$folder/"
+    # Windows's Notepad and the rest read text with CR LF line ends.
+    sed 's/$/\r/' "$tree/packaging/windows/README.txt" >"$folder/README.txt"
+    sed 's/$/\r/' "$tree/LICENSE" >"$folder/LICENSE.txt"
+    (cd "$tree" && scripts/windows-notices.sh "$windows_deps") | sed 's/$/\r/' >"$folder/NOTICES.txt"
+    python3 "$tree/scripts/web-zip.py" "$folder" "$dist/$top.zip" "$top"
 fi
 
 if wants arm64; then

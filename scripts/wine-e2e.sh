@@ -4,13 +4,17 @@
 # the window's closing each ending the demo with exit code 0, and the messages titled "Error"
 # without a sound device and without a display.
 #   scripts/wine-e2e.sh [build-dir]        default: build-windows
+# WINE_PROGRAM and WINE_DATA name another sprite.exe and data folder (an unpacked release);
+# WINE_E2E_CASES a few of the cases.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=$(realpath "${1:-build-windows}")
-program=$build_dir/sprite.exe
-assets=$PWD/assets
+program=$(realpath "${WINE_PROGRAM:-$build_dir/sprite.exe}")
+assets=$(realpath "${WINE_DATA:-$PWD/assets}")
 # shellcheck source=scripts/wine-env.sh
 . scripts/wine-env.sh
+wine_run=$PWD/cmake/wine-run.sh
+mkdir -p "$build_dir"
 wine_start "$build_dir"
 work=$(mktemp -d)
 demo=""
@@ -35,7 +39,7 @@ fail() {
 start_demo() {
     local folder=$1
     shift
-    (cd "$folder" && exec env "$@" "$PWD/../cmake/wine-run.sh" "$program") >"$work/stdout" 2>"$work/stderr" &
+    (cd "$folder" && exec env "$@" "$wine_run" "$program") >"$work/stdout" 2>"$work/stderr" &
     demo=$!
 }
 # Waits up to $1 seconds for the demo to end; sets status.

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# The release as someone who receives it checks it: scripts/release.sh's amd64 and web parts,
+# The release as someone who receives it checks it: scripts/release.sh's amd64, web and windows
+# parts,
 # run twice, from this clone and from a second clone in another folder, minutes apart, give
 # the same bytes; SHA256SUMS verifies; lintian finds no error or warning; hardening-check passes
 # on every program in the packages; no build folder shows in any file; the zip's page, unpacked
 # and served by a plain static server, runs in headless Chromium; and the package installs,
-# runs and goes again (package_test.sh on the released package).
-#   release_test.sh [amd64] [web]      (no argument: both; one alone checks only its files)
+# runs and goes again (package_test.sh on the released package); the Windows zip holds what a
+# user needs, its sprite.exe imports only Windows's own DLLs and, unpacked, shows the scene
+# under Wine and ends with Escape.
+#   release_test.sh [amd64] [web] [windows]   (no argument: all; one alone checks only its files)
 set -uo pipefail
 
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
@@ -18,7 +21,7 @@ fail() {
 version=$(sed -n 's/^project(sprite VERSION \([0-9][0-9.]*\) .*/\1/p' "$source_dir/CMakeLists.txt")
 [ -n "$version" ] || fail "no version in CMakeLists.txt"
 parts=("$@")
-[ ${#parts[@]} -eq 0 ] && parts=(amd64 web)
+[ ${#parts[@]} -eq 0 ] && parts=(amd64 web windows)
 wants() { [[ " ${parts[*]} " == *" $1 "* ]]; }
 
 echo "Release, first run (from $source_dir)"
@@ -34,6 +37,7 @@ expected=()
 wants amd64 && expected+=("sprite_${version}_amd64.deb")
 wants amd64 && [ -d "$source_dir/capture" ] && expected+=("sprite-capture_${version}_amd64.deb")
 wants web && expected+=("sprite-web-${version}.zip")
+wants windows && expected+=("sprite-${version}-windows-x64.zip")
 for file in "${expected[@]}"; do
     [ -f "$first/$file" ] || fail "no $file"
 done
@@ -78,9 +82,31 @@ if wants web; then
     grep -q "Sprite $version " "$page/index.html" || fail "the page does not name version $version"
 fi
 
+windows=$work/windows
+mkdir -p "$windows"
+if wants windows; then
+    (cd "$windows" && unzip -q "$first/sprite-${version}-windows-x64.zip") || fail "unzip windows"
+    unpacked_windows=$windows/sprite-${version}-windows-x64
+    for file in sprite.exe README.txt LICENSE.txt NOTICES.txt ms.xm ti.cng tx.cng 0.cng 22.cng; do
+        [ -f "$unpacked_windows/$file" ] || fail "the Windows zip has no $file"
+    done
+    for library in SDL2 libpng libjpeg-turbo libopenmpt zlib Highway mingw-w64 GCC; do
+        grep -q "^$library" "$unpacked_windows/NOTICES.txt" || fail "NOTICES.txt names no $library"
+    done
+    imports=$(x86_64-w64-mingw32-objdump -p "$unpacked_windows/sprite.exe" | sed -n 's/^\s*DLL Name: //p')
+    echo "sprite.exe imports: $(echo $imports)"
+    for dll in $imports; do
+        case "${dll^^}" in
+        KERNEL32.DLL | USER32.DLL | GDI32.DLL | WINMM.DLL | IMM32.DLL | OLE32.DLL | OLEAUT32.DLL | \
+            VERSION.DLL | ADVAPI32.DLL | SETUPAPI.DLL | SHELL32.DLL | MSVCRT.DLL | RPCRT4.DLL) ;;
+        *) fail "sprite.exe imports $dll, which is not Windows's own" ;;
+        esac
+    done
+fi
+
 # Neither run's build folder nor the clones may show anywhere. (The page's libopenmpt names
 # its sources in the libraries' cache, which is the same folder on every run of a machine.)
-if grep -rlaF -e sprite-release. -e "$source_dir" -e "$work" "$work/unpacked" "$page"; then
+if grep -rlaF -e sprite-release. -e "$source_dir" -e "$work" "$work/unpacked" "$page" "$windows"; then
     fail "build folders are written in the files above"
 fi
 
@@ -90,6 +116,11 @@ if wants web; then
     SPRITE_WEB_SERVER=plain SPRITE_WEB_TESTS='a plain static server' \
         "$source_dir/tests/web/run.sh" "$source_dir/build-web/test-page" "$page" ||
         fail "the zip's page"
+fi
+if wants windows; then
+    echo "The unpacked Windows zip under Wine"
+    WINE_PROGRAM=$unpacked_windows/sprite.exe WINE_DATA=$unpacked_windows WINE_E2E_CASES=scene \
+        "$source_dir/scripts/wine-e2e.sh" "$work/wine" || fail "the Windows zip's sprite.exe"
 fi
 if wants amd64; then
     "$source_dir/tests/package/package_test.sh" "$first/sprite_${version}_amd64.deb" ||
