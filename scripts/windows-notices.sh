@@ -43,9 +43,9 @@ section "Highway (Debian source package highway)"
 source_copyright highway
 section "zlib (Debian package libz-mingw-w64-dev)"
 cat /usr/share/doc/libz-mingw-w64-dev/copyright
-section "The mingw-w64 runtime and its thread library (Debian package mingw-w64-x86-64-dev)"
+section "mingw-w64: its runtime and thread library (Debian package mingw-w64-x86-64-dev)"
 cat /usr/share/doc/mingw-w64-x86-64-dev/copyright
-section "The GCC runtime: libstdc++, libgcc (Debian package gcc-mingw-w64-x86-64-posix-runtime)"
+section "GCC: its runtime, libstdc++ and libgcc (Debian package gcc-mingw-w64-x86-64-posix-runtime)"
 cat /usr/share/doc/gcc-mingw-w64-x86-64-posix-runtime/copyright
 for licence in GPL-3 LGPL-2.1 Apache-2.0; do
     section "The text of $licence, from /usr/share/common-licenses/$licence"
