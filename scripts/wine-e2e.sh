@@ -8,7 +8,7 @@
 # WINE_E2E_CASES a few of the cases.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build_dir=$(realpath "${1:-build-windows}")
+build_dir=$(realpath -m "${1:-build-windows}")
 program=$(realpath "${WINE_PROGRAM:-$build_dir/sprite.exe}")
 assets=$(realpath "${WINE_DATA:-$PWD/assets}")
 # shellcheck source=scripts/wine-env.sh
