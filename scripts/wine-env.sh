@@ -30,5 +30,6 @@ wine_start() {
         cmake/wine-run.sh wineboot -i >/dev/null 2>&1
     fi
     # One server for every program of the run, not one started and ended with each.
-    "$wine_server" -p
+    # (A server that wineboot left running already is that one.)
+    "$wine_server" -p 2>/dev/null || true
 }
