@@ -3,7 +3,6 @@
 // own framebuffer; the keyboard state with a latch for short presses, simple message boxes and
 // the default audio device.
 #include <SDL.h>
-#include <SDL_syswm.h>
 
 #include <algorithm>
 #include <atomic>
@@ -238,14 +237,9 @@ class Desktop final : public Backend {
     int MessageBox(const char* title, const char* text) override {
         if (!DisplayAvailable())
             return 0;
-        uint64_t owner = 0;
-        SDL_SysWMinfo info;
-        SDL_VERSION(&info.version);
-        if (window_ != nullptr && (SDL_GetWindowFlags(window_) & SDL_WINDOW_SHOWN) &&
-            SDL_GetWindowWMInfo(window_, &info) && info.subsystem == SDL_SYSWM_X11) {
-            owner = info.info.x11.window;
-        }
-        return ShowMessageDialog(title, text, owner);
+        const bool shown =
+            window_ != nullptr && (SDL_GetWindowFlags(window_) & SDL_WINDOW_SHOWN) != 0;
+        return ShowMessageDialog(title, text, shown ? X11WindowOf(window_) : 0);
     }
 
     bool AudioOpen(int rate, AudioCallback callback, void* user) override {

@@ -59,6 +59,14 @@ void WatchX11Window(SDL_Window* window) {
     }
 }
 
+uint64_t X11WindowOf(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (window == nullptr || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
+        return 0;
+    return info.info.x11.window;
+}
+
 void NoteX11Event(const SDL_Event& event) {
     if (event.type != SDL_SYSWMEVENT)
         return;

@@ -6,6 +6,8 @@
 
 #include <SDL.h>
 
+#include <cstdint>
+
 namespace host {
 
 // Installs Xlib's error handlers; before SDL opens the display, so that SDL's own handler
@@ -16,6 +18,8 @@ void WatchX11Errors();
 void WatchX11Window(SDL_Window* window);
 // Notes a window-manager event that destroys the watched window (SDL_SYSWMEVENT).
 void NoteX11Event(const SDL_Event& event);
+// The window's X window, 0 where it has none.
+uint64_t X11WindowOf(SDL_Window* window);
 // The watched window was destroyed or the connection to its server cut.
 bool X11WindowLost();
 

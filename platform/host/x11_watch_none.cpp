@@ -7,6 +7,9 @@ namespace host {
 void WatchX11Errors() {}
 void WatchX11Window(SDL_Window*) {}
 void NoteX11Event(const SDL_Event&) {}
+uint64_t X11WindowOf(SDL_Window*) {
+    return 0;
+}
 bool X11WindowLost() {
     return false;
 }
