@@ -18,8 +18,12 @@ mkdir -p "$build_dir"
 wine_start "$build_dir"
 work=$(mktemp -d)
 demo=""
+# No command here may fail: under set -e the first failure would end the handler, leaving
+# Xvfb and the Wine server behind.
 cleanup() {
-    [ -n "$demo" ] && kill "$demo" 2>/dev/null
+    if [ -n "$demo" ]; then
+        kill "$demo" 2>/dev/null || true
+    fi
     wine_stop
     rm -rf "$work"
 }
