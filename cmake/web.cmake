@@ -36,6 +36,10 @@ set(sprite_host_libs PkgConfig::SDL2)
 # learns its end through onExit. Every file of the page in `folder` is rebuilt from its sources
 # whenever one of them changes, not only when the program relinks.
 file(GLOB sprite_web_assets CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/assets/*)
+set(sprite_web_fflate ${CMAKE_SOURCE_DIR}/web/node_modules/fflate/umd/index.js)
+if(NOT EXISTS ${sprite_web_fflate})
+    message(FATAL_ERROR "no ${sprite_web_fflate}: run npm ci in web/ (scripts/web-build.sh does)")
+endif()
 function(sprite_web_page target folder)
     set_target_properties(${target} PROPERTIES SUFFIX ".js" OUTPUT_NAME sprite
         RUNTIME_OUTPUT_DIRECTORY ${folder})
@@ -64,7 +68,17 @@ function(sprite_web_page target folder)
         COMMAND ${CMAKE_COMMAND} -E touch ${folder}/index.html ${folder}/NOTICES.txt
         DEPENDS ${CMAKE_BINARY_DIR}/web/index.html ${CMAKE_SOURCE_DIR}/web/NOTICES.txt
         VERBATIM)
-    add_custom_target(${target}_files DEPENDS ${folder}/index.html ${folder}/NOTICES.txt)
+    # The script that shares a demo, and the zip library it uses, which npm ci puts in
+    # web/node_modules at the version web/package-lock.json names.
+    add_custom_command(OUTPUT ${folder}/share.js ${folder}/fflate.js
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${folder}
+        COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/web/share.js ${folder}/share.js
+        COMMAND ${CMAKE_COMMAND} -E copy ${sprite_web_fflate} ${folder}/fflate.js
+        COMMAND ${CMAKE_COMMAND} -E touch ${folder}/share.js ${folder}/fflate.js
+        DEPENDS ${CMAKE_SOURCE_DIR}/web/share.js ${sprite_web_fflate}
+        VERBATIM)
+    add_custom_target(${target}_files DEPENDS ${folder}/index.html ${folder}/NOTICES.txt
+        ${folder}/share.js ${folder}/fflate.js)
     add_dependencies(${target} ${target}_files)
 endfunction()
 
@@ -88,7 +102,7 @@ function(sprite_web_shipped_page target)
         COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/web-zip.py ${folder} ${zip}
             sprite-web-${version}
         DEPENDS ${target} ${CMAKE_BINARY_DIR}/web/index.html ${CMAKE_SOURCE_DIR}/web/NOTICES.txt
-            ${CMAKE_SOURCE_DIR}/scripts/web-zip.py
+            ${CMAKE_SOURCE_DIR}/web/share.js ${sprite_web_fflate} ${CMAKE_SOURCE_DIR}/scripts/web-zip.py
         WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
         VERBATIM)
     add_custom_target(${target}_zip ALL DEPENDS ${zip})

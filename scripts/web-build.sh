@@ -12,6 +12,11 @@ cd "$(dirname "$0")/.."
 targets=(sprite_zip)
 [ "${1:-}" = --test ] && targets+=(sprite_test_page)
 deps=$(scripts/web-deps.sh)
+# The zip library that the page ships, at the version web/package-lock.json names.
+if [ ! -f web/node_modules/.package-lock.json ] ||
+    [ web/package-lock.json -nt web/node_modules/.package-lock.json ]; then
+    (cd web && npm ci --no-audit --no-fund --loglevel=error >&2)
+fi
 mkdir -p build-web
 [ -d build-web/deps ] && [ ! -L build-web/deps ] && rm -rf build-web/deps
 ln -sfn "$deps" build-web/deps

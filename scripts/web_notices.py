@@ -8,10 +8,13 @@ the libraries. Of each library, the notices are those of the source files whose 
 its archive, as the machine-readable debian/copyright gives them (the last matching Files
 paragraph of a file is its own), followed by the licence paragraphs they name. Highway and
 Emscripten's runtime come from their installed Debian copyright files; licences Debian keeps
-in /usr/share/common-licenses are written out in full.
+in /usr/share/common-licenses are written out in full. The zip library beside the page
+(fflate.js) comes from the npm package that web/package-lock.json names, installed in
+web/node_modules by npm ci.
 """
 
 import fnmatch
+import json
 import os
 import re
 import subprocess
@@ -157,6 +160,16 @@ def section(title, body):
     return f"{'=' * 78}\n{title}\n{'=' * 78}\n\n{body}\n"
 
 
+def npm_package(root, package, shipped_as):
+    folder = os.path.join(root, "web", "node_modules", package)
+    with open(os.path.join(folder, "package.json"), encoding="utf-8") as text:
+        meta = json.load(text)
+    with open(os.path.join(folder, "LICENSE"), encoding="utf-8") as text:
+        licence = text.read().rstrip()
+    return section(f"{package} (npm package {package} {meta['version']}, shipped as {shipped_as})",
+                   f"License: {meta['license']}\n\n{licence}")
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit(__doc__)
@@ -169,7 +182,8 @@ def main():
 The page (sprite.js, sprite.wasm, sprite.data) holds Sprite, under the MIT licence below,
 and the libraries that follow, compiled into it, each under its own licence. Each library's
 notices are those of its files that the page contains, as Debian's machine-readable copyright
-file of its source package gives them.
+file of its source package gives them. Beside it, fflate.js holds the zip library with which
+the page makes and reads the zips of shared demos, under its own licence, the last below.
 
 This software is based in part on the work of the Independent JPEG Group.
 """, section("Sprite", own)]
@@ -187,6 +201,7 @@ This software is based in part on the work of the Independent JPEG Group.
     parts.append(section("Emscripten's runtime: its JavaScript library, musl, libc++, libc++abi, "
                          f"compiler-rt, dlmalloc\n(Debian package emscripten "
                          f"{installed_version('emscripten')})", runtime))
+    parts.append(npm_package(root, "fflate", "fflate.js"))
     sys.stdout.write("\n".join(parts))
 
 

@@ -51,7 +51,7 @@ done
 # In the background, so that a signal to this script is handled at once.
 cd "$here" || exit 1
 SPRITE_WEB_URL=$url SPRITE_WEB_FOLDER=$folder SPRITE_WEB_SHIPPED=$shipped \
-    setsid node --test ${SPRITE_WEB_TESTS:+--test-name-pattern="$SPRITE_WEB_TESTS"} web.test.mjs &
+    setsid node --test ${SPRITE_WEB_TESTS:+--test-name-pattern="$SPRITE_WEB_TESTS"} web.test.mjs share.test.mjs &
 runner=$!
 wait "$runner"
 status=$?

@@ -1,0 +1,409 @@
+// Sharing a demo from the page, in headless Chromium: a page made of a visitor's files, served
+// elsewhere; a video recorded as it plays; a demo opened from another address (?demo=URL).
+// run.sh serves the test build (SPRITE_WEB_URL) and runs this file with web.test.mjs.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { chromium } from 'playwright-core';
+import { decodePng } from './png.mjs';
+import { plainPng, steadyToneXm, tonePitch } from './fixtures.mjs';
+
+const base = process.env.SPRITE_WEB_URL;
+if (!base) throw new Error('SPRITE_WEB_URL is not set; use run.sh');
+const viewport = { width: 1280, height: 720 };
+// The 4:3 picture between the bars at 1280x720.
+const picture = { x0: 164, x1: 1116 };
+const green = [0, 255, 0];
+
+let browser;
+const cleanups = [];
+
+before(async () => {
+  browser = await chromium.launch({
+    executablePath: process.env.SPRITE_CHROMIUM || '/usr/bin/chromium',
+    headless: true,
+    args: [
+      '--headless=new', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+      '--disable-background-networking', '--disable-component-update', '--disable-sync',
+      '--autoplay-policy=no-user-gesture-required',
+    ],
+    ignoreDefaultArgs: ['--mute-audio'],
+  });
+});
+
+after(async () => {
+  await browser?.close();
+  for (const work of cleanups.reverse()) await work();
+});
+
+function tempFolder(prefix) {
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+  cleanups.push(() => fs.rmSync(folder, { recursive: true, force: true }));
+  return folder;
+}
+
+// A folder of the given files: name -> bytes, or a number for a sparse file of that size.
+function makeFolder(files, folder = tempFolder('sprite-share-')) {
+  fs.mkdirSync(folder, { recursive: true });
+  for (const [name, bytes] of Object.entries(files)) {
+    const file = path.join(folder, name);
+    if (typeof bytes === 'number') {
+      fs.closeSync(fs.openSync(file, 'w'));
+      fs.truncateSync(file, bytes);
+    } else {
+      fs.writeFileSync(file, bytes);
+    }
+  }
+  return folder;
+}
+
+async function openPage(url) {
+  const context = await browser.newContext({ viewport, acceptDownloads: true });
+  const page = await context.newPage();
+  const problems = [];
+  page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
+  await page.goto(url);
+  return { context, page, problems };
+}
+
+async function waitFor(page, what, check, arg, seconds) {
+  try {
+    await page.waitForFunction(check, arg, { timeout: seconds * 1000, polling: 100 });
+  } catch {
+    const seen = await page.evaluate(() => [window.spriteState, window.spriteMessage,
+      document.getElementById('share-link')?.textContent]);
+    assert.fail(`${what} not within ${seconds} s: state '${seen[0]}', message '${seen[1]}', link line '${seen[2]}'`);
+  }
+}
+
+const waitState = (page, wanted, seconds) =>
+  waitFor(page, `state '${wanted}'`, (s) => window.spriteState === s, wanted, seconds);
+
+// Files ready to play: the chosen panel with its start button usable.
+const waitChosen = (page) => waitFor(page, 'the chosen files',
+  () => !document.getElementById('chosen').hidden && !document.getElementById('play-own').disabled,
+  null, 30);
+
+async function download(page, click) {
+  const [file] = await Promise.all([page.waitForEvent('download', { timeout: 60000 }), page.click(click)]);
+  const saved = path.join(tempFolder('sprite-download-'), file.suggestedFilename());
+  await file.saveAs(saved);
+  return { name: file.suggestedFilename(), bytes: fs.readFileSync(saved), path: saved };
+}
+
+// The median colour of the picture area, from a screenshot or a decoded frame.
+function medianColour(img) {
+  const channels = [[], [], []];
+  const [x0, x1] = img.width === viewport.width ? [picture.x0, picture.x1] : [0, img.width];
+  for (let y = 0; y < img.height; y += 4) {
+    for (let x = x0; x < x1; x += 4) {
+      const p = (y * img.width + x) * img.channels;
+      for (let c = 0; c < 3; c++) channels[c].push(img.data[p + c]);
+    }
+  }
+  return channels.map((v) => v.sort((a, b) => a - b)[v.length >> 1]);
+}
+
+const isGreen = (c) => c[1] > c[0] + 8 && c[1] > c[2] + 8;
+
+// Starts what the page shows as chosen and waits until it has played `seconds`.
+async function startOwn(page, seconds) {
+  await page.click('#play-own');
+  assert.equal(await page.evaluate(() => window.spriteState), 'running',
+    `the click did not start the demo: ${await page.evaluate(() => window.spriteMessage)}`);
+  await waitFor(page, 'a first frame', () => Module._sprite_web_frames() > 0, null, 10);
+  await sleep(seconds * 1000);
+}
+
+// The module's steady tone in the page's mixed sound, after a quiet start.
+async function assertTone(page, when) {
+  const [pitch, level] = await page.evaluate(() => [Module._sprite_web_audio_pitch(44100), Module._sprite_web_audio_level()]);
+  console.log(`# ${when}: pitch ${pitch.toFixed(1)} Hz, level ${level.toFixed(0)}`);
+  assert.ok(level > 10, `${when}: silent (level ${level.toFixed(1)})`);
+  assert.ok(Math.abs(pitch - tonePitch) < tonePitch * 0.02, `${when}: pitch ${pitch.toFixed(1)} Hz, not ${tonePitch.toFixed(1)} Hz`);
+}
+
+async function reportLines(page) {
+  return (await page.locator('#report').isVisible())
+    ? (await page.locator('#report-list').innerText()).split('\n').filter(Boolean) : [];
+}
+
+function unzip(bytes) {
+  const folder = tempFolder('sprite-unzipped-');
+  const archive = path.join(folder, '..', `${path.basename(folder)}.zip`);
+  fs.writeFileSync(archive, bytes);
+  cleanups.push(() => fs.rmSync(archive, { force: true }));
+  const run = spawnSync('unzip', ['-q', archive, '-d', folder]);
+  assert.equal(run.status, 0, `unzip: ${run.stderr}`);
+  return folder;
+}
+
+function listed(folder, prefix = '') {
+  return fs.readdirSync(folder, { withFileTypes: true }).flatMap((e) => e.isDirectory()
+    ? listed(path.join(folder, e.name), `${prefix}${e.name}/`) : [`${prefix}${e.name}`]).sort();
+}
+
+// `python3 -m http.server`: no headers of ours, and none that lets another site read it.
+async function plainServer(folder) {
+  const server = spawn('python3', ['-u', '-m', 'http.server', '0', '--bind', '127.0.0.1', '--directory', folder],
+    { stdio: ['ignore', 'pipe', 'pipe'] });
+  const port = await new Promise((resolve, reject) => {
+    let said = '';
+    server.stdout.on('data', (d) => {
+      said += d;
+      const m = said.match(/port (\d+)/);
+      if (m) resolve(Number(m[1]));
+    });
+    server.on('exit', (code) => reject(new Error(`http.server ended with ${code}: ${said}`)));
+  });
+  cleanups.push(() => server.kill());
+  return `http://127.0.0.1:${port}/`;
+}
+
+// A static server that lets any site read its files, as a host for links must; it counts the
+// bytes it sent.
+async function openServer(folder) {
+  const sent = { bytes: 0 };
+  const server = http.createServer((req, res) => {
+    const name = decodeURIComponent(new URL(req.url, 'http://x').pathname);
+    const file = path.join(folder, path.normalize(name));
+    res.setHeader('Access-Control-Allow-Origin', '*');
+    if (!file.startsWith(folder) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
+      res.writeHead(404).end();
+      return;
+    }
+    res.writeHead(200, { 'Content-Length': fs.statSync(file).size });
+    const stream = fs.createReadStream(file);
+    stream.on('data', (d) => { sent.bytes += d.length; });
+    stream.pipe(res);
+    res.on('close', () => stream.destroy());
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  cleanups.push(() => new Promise((resolve) => { server.closeAllConnections(); server.close(resolve); }));
+  return { url: `http://127.0.0.1:${server.address().port}/`, sent };
+}
+
+// The visitor's folder: a coloured background, a module of another name, a file named as a
+// picture that is none, and a file the demo has no use for.
+const ownFiles = {
+  'ti.cng': plainPng(800, 600, green),
+  'steady tone.bin': steadyToneXm(),
+  '5.cng': 'These are words, not pixels.\n',
+  'notes.txt': 'about my demo\n',
+};
+const badPictureLine = '5.cng: left out: not a BMP, PNG or JPEG picture';
+
+// Chooses `files` in the test build and makes a page of them named `title`, twice.
+async function makePage(files, title) {
+  const { context, page, problems } = await openPage(new URL('index.html', base).href);
+  try {
+    await waitState(page, 'ready', 60);
+    await page.setInputFiles('#folder', makeFolder(files));
+    await waitChosen(page);
+    await page.fill('#share-name', title);
+    const first = await download(page, '#share-make');
+    const second = await download(page, '#share-make');
+    assert.deepEqual(problems, [], `errors seen: ${problems.join('; ')}`);
+    return [first, second];
+  } finally {
+    await context.close();
+  }
+}
+
+let made;
+function greenPage() {
+  made ??= makePage(ownFiles, 'Green tone');
+  return made;
+}
+
+test('a page made of one\'s files: the same bytes twice, only what plays, served anywhere', async () => {
+  const [first, second] = await greenPage();
+  assert.equal(first.name, 'Green tone.zip');
+  assert.ok(first.bytes.equals(second.bytes), 'two pages of the same files and name differ');
+  console.log(`# made page: ${first.bytes.length} bytes`);
+  const folder = unzip(first.bytes);
+  const shipped = fs.readdirSync(process.env.SPRITE_WEB_FOLDER);
+  assert.deepEqual(listed(folder), [...shipped, 'demo/demo.json', 'demo/ms.xm', 'demo/ti.cng'].sort(),
+    'the zip holds other files than the page and what plays');
+  assert.ok(fs.readFileSync(path.join(folder, 'demo/ms.xm')).equals(ownFiles['steady tone.bin']));
+  assert.ok(fs.readFileSync(path.join(folder, 'demo/ti.cng')).equals(ownFiles['ti.cng']));
+
+  const url = await plainServer(folder);
+  assert.notEqual(new URL(url).port, new URL(base).port);
+  const { context, page, problems } = await openPage(url);
+  try {
+    await waitChosen(page);
+    assert.match(await page.title(), /^Green tone/);
+    assert.equal(await page.locator('#chosen-title').innerText(), 'Green tone');
+    await startOwn(page, 8);
+    const colour = medianColour(decodePng(await page.screenshot({ type: 'png' })));
+    console.log(`# made page after 8 s: median colour ${colour.join(', ')}`);
+    assert.ok(isGreen(colour), `the background is not the green one: ${colour.join(', ')}`);
+    await assertTone(page, 'made page');
+    assert.deepEqual(await reportLines(page), [badPictureLine]);
+    assert.deepEqual(problems, [], `errors seen: ${problems.join('; ')}`);
+  } finally {
+    await context.close();
+  }
+});
+
+test('a made page still lets its visitor choose a folder of their own', async () => {
+  const [made] = await greenPage();
+  const url = await plainServer(unzip(made.bytes));
+  const { context, page } = await openPage(url);
+  try {
+    await waitChosen(page);
+    await page.click('#choose-again');
+    assert.ok(await page.locator('#start').isVisible(), 'Back does not lead to the start screen');
+    await page.setInputFiles('#folder', makeFolder({ 'ms.xm': steadyToneXm() }));
+    await waitChosen(page);
+    assert.equal(await page.locator('#chosen-title').innerText(), 'Your files');
+    assert.match(await page.locator('#chosen-summary').innerText(), /The music: your ms\.xm/);
+    assert.match(await page.inputValue('#share-name'), /^sprite-share-/, 'the folder\'s name is not the default name');
+  } finally {
+    await context.close();
+  }
+});
+
+test('a demo from another address: a made zip, a plain folder, and addresses that fail', async (t) => {
+  const [made] = await greenPage();
+  const site = tempFolder('sprite-site-');
+  fs.writeFileSync(path.join(site, 'green.zip'), made.bytes);
+  makeFolder({ 'ti.cng': plainPng(800, 600, green), 'ms.xm': steadyToneXm() }, path.join(site, 'plain'));
+  makeFolder({ 'ti.cng': 2 ** 31, 'ms.xm': steadyToneXm() }, path.join(site, 'huge'));
+  fs.copyFileSync(path.join(site, 'plain', 'ti.cng'), path.join(site, 'not-a.zip'));
+  const open = await openServer(site);
+  const closed = await plainServer(site);
+  const link = (address) => new URL(`index.html?demo=${encodeURIComponent(address)}`, base).href;
+
+  const plays = [
+    { name: 'a made zip', address: `${open.url}green.zip`, title: 'Green tone', report: [badPictureLine] },
+    { name: 'a plain folder', address: `${open.url}plain/`, title: 'plain', report: [] },
+  ];
+  for (const c of plays) {
+    await t.test(c.name, async () => {
+      const { context, page, problems } = await openPage(link(c.address));
+      try {
+        await waitChosen(page);
+        assert.equal(await page.locator('#chosen-title').innerText(), c.title);
+        await startOwn(page, 8);
+        const colour = medianColour(decodePng(await page.screenshot({ type: 'png' })));
+        assert.ok(isGreen(colour), `the background is not the green one: ${colour.join(', ')}`);
+        await assertTone(page, c.name);
+        assert.deepEqual(await reportLines(page), c.report);
+        assert.deepEqual(problems, [], `errors seen: ${problems.join('; ')}`);
+      } finally {
+        await context.close();
+      }
+    });
+  }
+
+  await t.test('a file over its limit is refused by its size, not downloaded', async () => {
+    const before = open.sent.bytes;
+    const { context, page } = await openPage(link(`${open.url}huge/`));
+    try {
+      await waitChosen(page);
+      await startOwn(page, 2);
+      assert.deepEqual(await reportLines(page),
+        ['ti.cng: left out: too large (2048 MiB; a picture file may have at most 1025 MiB)']);
+      const sent = open.sent.bytes - before;
+      assert.ok(sent < 64 << 20, `${sent} bytes of the folder were sent`);
+    } finally {
+      await context.close();
+    }
+  });
+
+  const fails = [
+    { name: 'a host that lets no other site read it', address: `${closed}green.zip`, line: /could not be read: .*Access-Control-Allow-Origin/ },
+    { name: 'a file that is not there', address: `${open.url}gone.zip`, line: /could not be read: it answered 404/ },
+    { name: 'a zip that is none', address: `${open.url}not-a.zip`, line: /could not be read: it is not a zip that can be read/ },
+  ];
+  for (const c of fails) {
+    await t.test(c.name, async () => {
+      const { context, page } = await openPage(link(c.address));
+      try {
+        await waitState(page, 'ready', 60);
+        await waitFor(page, 'the line about the address', () => /could not be read/.test(document.getElementById('share-link').textContent), null, 20);
+        const line = await page.locator('#share-link').innerText();
+        assert.match(line, c.line);
+        assert.ok(line.includes(c.address), `the line does not name the address: ${line}`);
+        assert.ok(await page.locator('#start').isVisible(), 'the start screen is not shown');
+        assert.ok(await page.locator('#share-link').isVisible(), 'the line is not shown');
+      } finally {
+        await context.close();
+      }
+    });
+  }
+});
+
+test('a video recorded as it plays: picture and sound, about as long as it ran', async () => {
+  const { context, page, problems } = await openPage(new URL('index.html', base).href);
+  let video;
+  try {
+    await waitState(page, 'ready', 60);
+    await page.setInputFiles('#folder', makeFolder({ 'ti.cng': plainPng(800, 600, green), 'ms.xm': steadyToneXm() }));
+    await waitChosen(page);
+    assert.match(await page.locator('#chosen').innerText(), /real time.*sprite-capture/s);
+    await page.click('#share-record');
+    await waitFor(page, 'the recording', () => /Recording in real time/.test(document.getElementById('share-recording').textContent), null, 10);
+    await sleep(5000);
+    video = await download(page, '#share-stop-recording');
+    assert.equal(await page.evaluate(() => window.spriteState), 'running', 'stopping the recording stopped the demo');
+    assert.deepEqual(problems, [], `errors seen: ${problems.join('; ')}`);
+  } finally {
+    await context.close();
+  }
+  console.log(`# recording: ${video.name}, ${video.bytes.length} bytes`);
+  const probe = spawnSync('ffprobe', ['-v', 'error', '-show_entries', 'stream=codec_type,codec_name,width,height',
+    '-of', 'json', video.path], { encoding: 'utf8' });
+  assert.equal(probe.status, 0, probe.stderr);
+  const streams = JSON.parse(probe.stdout).streams;
+  assert.deepEqual(streams.map((s) => s.codec_type).sort(), ['audio', 'video'], probe.stdout);
+  // A recorder's WebM names no duration: the last packet's time tells it.
+  const packets = spawnSync('ffprobe', ['-v', 'error', '-show_entries', 'packet=pts_time', '-of', 'csv=p=0', video.path],
+    { encoding: 'utf8' });
+  const last = Math.max(...packets.stdout.split('\n').filter(Boolean).map(Number));
+  console.log(`# recording: ${streams.map((s) => s.codec_name).join(' and ')}, ${last.toFixed(2)} s`);
+  assert.ok(last > 4.5 && last < 6.5, `the video lasts ${last} s, not about 5 s`);
+  const frame = path.join(path.dirname(video.path), 'last.png');
+  const decoded = spawnSync('ffmpeg', ['-v', 'error', '-i', video.path, '-an', '-update', '1', '-pix_fmt', 'rgb24', frame]);
+  assert.equal(decoded.status, 0, String(decoded.stderr));
+  const colour = medianColour(decodePng(fs.readFileSync(frame)));
+  console.log(`# recording's last frame: median colour ${colour.join(', ')}`);
+  assert.ok(isGreen(colour), `the last frame is not the green background: ${colour.join(', ')}`);
+  // The demo's music rises from its start: the tone is heard, louder in the last second.
+  const loudness = (from, to) => {
+    const run = spawnSync('ffmpeg', ['-v', 'info', '-i', video.path, '-vn', '-af',
+      `atrim=${from}:${to},volumedetect`, '-f', 'null', '-'], { encoding: 'utf8' });
+    return Number((run.stderr.match(/mean_volume: (-?[\d.]+) dB/) || [])[1]);
+  };
+  const levels = [loudness(0.5, 1.5), loudness(last - 1, last)];
+  console.log(`# recording's sound: mean volume ${levels.join(' dB, then ')} dB`);
+  assert.ok(levels[1] > -45, `the video's sound is silent at its end: mean volume ${levels[1]} dB`);
+  assert.ok(levels[1] > levels[0] + 3, `the video's music does not rise: ${levels.join(' dB, then ')} dB`);
+});
+
+test('the zip library is the locked npm package\'s browser file, and the notices carry its licence', () => {
+  const root = path.join(path.dirname(new URL(import.meta.url).pathname), '../..');
+  const lock = JSON.parse(fs.readFileSync(path.join(root, 'web/package-lock.json'), 'utf8'));
+  const wanted = JSON.parse(fs.readFileSync(path.join(root, 'web/package.json'), 'utf8')).dependencies.fflate;
+  assert.match(wanted, /^\d+\.\d+\.\d+$/, 'web/package.json does not name one exact version');
+  assert.equal(lock.packages['node_modules/fflate'].version, wanted);
+  const installed = path.join(root, 'web/node_modules/fflate');
+  assert.equal(JSON.parse(fs.readFileSync(path.join(installed, 'package.json'), 'utf8')).version, wanted);
+  const notices = fs.readFileSync(path.join(root, 'web/NOTICES.txt'), 'utf8');
+  const licence = fs.readFileSync(path.join(installed, 'LICENSE'), 'utf8').trim();
+  assert.ok(notices.includes(`fflate (npm package fflate ${wanted}, shipped as fflate.js)`), 'the notices have no part for fflate');
+  assert.ok(notices.includes(licence), 'the notices lack fflate\'s licence');
+  for (const folder of [process.env.SPRITE_WEB_FOLDER, process.env.SPRITE_WEB_SHIPPED]) {
+    assert.ok(fs.readFileSync(path.join(folder, 'fflate.js')).equals(fs.readFileSync(path.join(installed, 'umd/index.js'))),
+      `${folder}/fflate.js is not the package's browser file`);
+    assert.ok(fs.readFileSync(path.join(folder, 'share.js')).equals(fs.readFileSync(path.join(root, 'web/share.js'))),
+      `${folder}/share.js is not web/share.js of this tree`);
+  }
+});
