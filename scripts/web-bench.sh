@@ -2,7 +2,8 @@
 # The page's frame cost in headless Chromium without a GPU, against its floor:
 #   scripts/web-bench.sh [WIDTHxHEIGHT ...]      (default 800x600 1920x1080)
 #   scripts/web-bench.sh --profile [WIDTHxHEIGHT] where the page's time goes, by function
-# SPRITE_WEB_SCALE=browser or program overrides the page's choice of who scales the picture.
+# SPRITE_WEB_SCALE=browser or program overrides the page's choice of who scales the picture;
+# SPRITE_WEB_RECORD=1 measures the demo while the page records a video of it.
 # Builds the page's test build, serves it on a free port and ends the server on every way out.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -31,7 +31,10 @@
     ' font-size: 15px; }' +
     '#share-recording[hidden] { display: none; }' +
     '#share-recording button { margin: 0.15em 0 0.15em 0.6em; padding: 0.3em 0.9em; }' +
-    '.share-dot { color: #f44; }';
+    '.share-dot { color: #f44; }' +
+    // A made page opens on its demo alone: what it holds is its maker's business.
+    '#chosen.share-made #chosen-summary, #chosen.share-made #chosen-list,' +
+    ' #chosen.share-made .share-make { display: none; }';
   document.head.appendChild(style);
 
   function element(tag, attributes, text) {
@@ -56,13 +59,13 @@
   var recordOwn = element('button', { id: 'share-record', type: 'button' },
     'Start and record a video');
   var makeStatus = element('p', { id: 'share-status', role: 'status', 'aria-live': 'polite' });
-  tools.appendChild(element('p', {}, 'Share it:'));
-  var row = element('p');
+  tools.appendChild(element('p', { class: 'share-make' }, 'Share it:'));
+  var row = element('p', { class: 'share-make' });
   row.appendChild(nameLabel);
   row.appendChild(document.createTextNode(' '));
   row.appendChild(makeButton);
   tools.appendChild(row);
-  tools.appendChild(element('p', { class: 'small' }, 'The page is one zip: unpack it on any ' +
+  tools.appendChild(element('p', { class: 'small share-make' }, 'The page is one zip: unpack it on any ' +
     'static web host, or upload it to a demo site, and it opens on this demo.'));
   tools.appendChild(makeStatus);
   var recordRow = element('p');
@@ -486,9 +489,10 @@
           page.useFiles(entries, 'The demo ' + title);
           document.getElementById('chosen-title').textContent = title;
           madeLine.textContent = made
-            ? 'A demo made with Sprite: music and pictures with sound, shown full screen. ' +
-              'Escape ends it; Back leads to the page\'s own demo and a choice of your own files.'
+            ? 'Made with Sprite: music and pictures with sound, shown full screen. Escape ' +
+              'ends it. Back leads to the page\'s own demo, or to your own files.'
             : 'From ' + url.href;
+          document.getElementById('chosen').classList.toggle('share-made', !!made);
           madeLine.hidden = false;
         });
       });
@@ -509,6 +513,7 @@
   function forgetTitle() {
     givenTitle = '';
     madeLine.hidden = true;
+    document.getElementById('chosen').classList.remove('share-made');
     document.getElementById('chosen-title').textContent = 'Your files';
   }
   document.getElementById('choose-again').addEventListener('click', forgetTitle);
@@ -538,7 +543,7 @@
   var clock = 0;
 
   function videoType() {
-    var types = ['video/webm;codecs=vp9,opus', 'video/webm;codecs=vp8,opus', 'video/webm'];
+    var types = ['video/webm;codecs=vp8,opus', 'video/webm;codecs=vp9,opus', 'video/webm'];
     for (var i = 0; i < types.length; i++) {
       if (MediaRecorder.isTypeSupported(types[i])) return types[i];
     }
@@ -577,7 +582,7 @@
         requestAnimationFrame(begin);
         return;
       }
-      var stream = canvas.captureStream(60);
+      var stream = canvas.captureStream(30);
       var out = null;
       if (sound) {
         out = sound.context.createMediaStreamDestination();

@@ -3,7 +3,8 @@
 // same page; and what the whole browser spends, all its processes' CPU time per shown frame,
 // since the compositor's work happens outside the page's callback. SPRITE_WEB_URL names the
 // served test build; sizes are WIDTHxHEIGHT arguments; SPRITE_WEB_SCALE=browser or program
-// overrides the page's choice of who scales the picture.
+// overrides the page's choice of who scales the picture; SPRITE_WEB_RECORD=1 measures the demo
+// while the page records it as a video.
 import { readdirSync, readFileSync } from 'node:fs';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { launchBrowser, startDemo } from './bench_page.mjs';
@@ -56,7 +57,7 @@ try {
     const frames = sorted(figures.map((f) => f[0]));
     const floors = sorted(figures.map((f) => f[1]));
     const median = (v) => sorted(v)[v.length >> 1];
-    console.log(`${size}: frame ${frames.map((v) => v.toFixed(2)).join(' ')} ms (median ${median(frames).toFixed(2)}), ` +
+    console.log(`${size}${process.env.SPRITE_WEB_RECORD === '1' ? ', recording' : ''}: frame ${frames.map((v) => v.toFixed(2)).join(' ')} ms (median ${median(frames).toFixed(2)}), ` +
       `floor ${median(floors).toFixed(2)} ms, frame / floor ${(median(frames) / median(floors)).toFixed(1)}; ` +
       `browser CPU per frame ${median(busy).toFixed(2)} ms (all processes)`);
     await context.close();

@@ -1,6 +1,7 @@
 // What the bench and the profile share: headless Chromium without a GPU, as the tests run it,
 // and the shipped demo started in a page of the served test build (SPRITE_WEB_URL) at a window
-// size; SPRITE_WEB_SCALE=browser or program overrides the page's choice of who scales.
+// size; SPRITE_WEB_SCALE=browser or program overrides the page's choice of who scales, and
+// SPRITE_WEB_RECORD=1 starts it with its recording of a video.
 import { chromium } from 'playwright-core';
 
 export function launchBrowser() {
@@ -20,6 +21,10 @@ export async function startDemo(browser, size) {
   const scale = process.env.SPRITE_WEB_SCALE;
   await page.goto(new URL(`index.html${scale ? `?scale=${scale}` : ''}`, process.env.SPRITE_WEB_URL).href);
   await page.waitForFunction(() => window.spriteState === 'ready', null, { timeout: 60000 });
-  await page.click('#play-shipped');
+  await page.click(process.env.SPRITE_WEB_RECORD === '1' ? '#share-record-shipped' : '#play-shipped');
+  if (process.env.SPRITE_WEB_RECORD === '1') {
+    await page.waitForFunction(() => /Recording in real time/.test(document.getElementById('share-recording').textContent),
+      null, { timeout: 10000 });
+  }
   return { context, page };
 }

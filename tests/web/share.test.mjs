@@ -240,6 +240,10 @@ test('a page made of one\'s files: the same bytes twice, only what plays, served
     await waitChosen(page);
     assert.match(await page.title(), /^Green tone/);
     assert.equal(await page.locator('#chosen-title').innerText(), 'Green tone');
+    assert.match(await page.locator('#share-made').innerText(), /Escape ends it/);
+    for (const [what, shown] of [['#chosen-list', false], ['#share-make', false], ['#play-own', true], ['#share-record', true]]) {
+      assert.equal(await page.locator(what).isVisible(), shown, `${what} is ${shown ? 'not ' : ''}shown on the made page`);
+    }
     await startOwn(page, 8);
     const colour = medianColour(decodePng(await page.screenshot({ type: 'png' })));
     console.log(`# made page after 8 s: median colour ${colour.join(', ')}`);
