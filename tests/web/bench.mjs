@@ -45,12 +45,14 @@ try {
     const { context, page } = await startDemo(browser, size);
     const figures = [];
     const busy = [];
+    const rates = [];
     for (let n = 0; n < 5; n++) {
       const cpu0 = browserCpuSeconds();
       const frames0 = await page.evaluate(() => Module._sprite_web_frames());
       await sleep(3000);
       const frames1 = await page.evaluate(() => Module._sprite_web_frames());
       busy.push((1000 * (browserCpuSeconds() - cpu0)) / Math.max(1, frames1 - frames0));
+      rates.push((frames1 - frames0) / 3);
       figures.push(await page.evaluate(() => [Module._sprite_web_frame_ms(), Module._sprite_web_floor_ms(100)]));
     }
     const sorted = (v) => [...v].sort((a, b) => a - b);
@@ -59,7 +61,7 @@ try {
     const median = (v) => sorted(v)[v.length >> 1];
     console.log(`${size}${process.env.SPRITE_WEB_RECORD === '1' ? ', recording' : ''}: frame ${frames.map((v) => v.toFixed(2)).join(' ')} ms (median ${median(frames).toFixed(2)}), ` +
       `floor ${median(floors).toFixed(2)} ms, frame / floor ${(median(frames) / median(floors)).toFixed(1)}; ` +
-      `browser CPU per frame ${median(busy).toFixed(2)} ms (all processes)`);
+      `browser CPU per frame ${median(busy).toFixed(2)} ms (all processes), ${median(rates).toFixed(0)} frames/s`);
     await context.close();
   }
 } finally {
