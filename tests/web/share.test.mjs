@@ -143,6 +143,20 @@ function unzip(bytes) {
   return folder;
 }
 
+// Each entry's name and its time as the zip holds it, from the central directory.
+function zipTimes(buffer) {
+  const end = buffer.lastIndexOf(Buffer.from([0x50, 0x4b, 0x05, 0x06]));
+  let at = buffer.readUInt32LE(end + 16);
+  const entries = [];
+  for (let n = buffer.readUInt16LE(end + 10); n > 0; n--) {
+    const time = buffer.readUInt16LE(at + 12), date = buffer.readUInt16LE(at + 14);
+    const nameLength = buffer.readUInt16LE(at + 28);
+    entries.push([buffer.toString('utf8', at + 46, at + 46 + nameLength), date, time]);
+    at += 46 + nameLength + buffer.readUInt16LE(at + 30) + buffer.readUInt16LE(at + 32);
+  }
+  return entries;
+}
+
 function listed(folder, prefix = '') {
   return fs.readdirSync(folder, { withFileTypes: true }).flatMap((e) => e.isDirectory()
     ? listed(path.join(folder, e.name), `${prefix}${e.name}/`) : [`${prefix}${e.name}`]).sort();
@@ -225,6 +239,10 @@ test('a page made of one\'s files: the same bytes twice, only what plays, served
   const [first, second] = await greenPage();
   assert.equal(first.name, 'Green tone.zip');
   assert.ok(first.bytes.equals(second.bytes), 'two pages of the same files and name differ');
+  // No time of making: two pages made seconds apart hold the same times.
+  for (const [name, date, time] of zipTimes(first.bytes)) {
+    assert.deepEqual([date, time], [(0 << 9) | (1 << 5) | 1, 0], `${name} holds a time of its own`);
+  }
   console.log(`# made page: ${first.bytes.length} bytes`);
   const folder = unzip(first.bytes);
   const shipped = fs.readdirSync(process.env.SPRITE_WEB_FOLDER);
@@ -390,6 +408,32 @@ test('a video recorded as it plays: picture and sound, about as long as it ran',
   console.log(`# recording's sound: mean volume ${levels.join(' dB, then ')} dB`);
   assert.ok(levels[1] > -45, `the video's sound is silent at its end: mean volume ${levels[1]} dB`);
   assert.ok(levels[1] > levels[0] + 3, `the video's music does not rise: ${levels.join(' dB, then ')} dB`);
+});
+
+test('a recording of the shipped demo ends with it, and the video is handed over', async () => {
+  const { context, page, problems } = await openPage(new URL('index.html', base).href);
+  let video;
+  try {
+    await waitState(page, 'ready', 60);
+    assert.match(await page.locator('#start').innerText(), /real time.*sprite-capture/s);
+    await page.click('#share-record-shipped');
+    await waitFor(page, 'the recording', () => /Recording in real time/.test(document.getElementById('share-recording').textContent), null, 10);
+    await sleep(2000);
+    const [file] = await Promise.all([page.waitForEvent('download', { timeout: 60000 }), page.keyboard.press('Escape')]);
+    video = path.join(tempFolder('sprite-download-'), file.suggestedFilename());
+    await file.saveAs(video);
+    await waitState(page, 'ended', 10);
+    assert.equal(file.suggestedFilename(), 'Sprite.webm');
+    assert.match(await page.locator('#end').innerText(), /The video, Sprite\.webm, is saved: Save Sprite\.webm again/);
+    assert.ok(!(await page.locator('#share-recording').isVisible()), 'the recording bar stays after the end');
+    assert.deepEqual(problems, [], `errors seen: ${problems.join('; ')}`);
+  } finally {
+    await context.close();
+  }
+  const probe = spawnSync('ffprobe', ['-v', 'error', '-show_entries', 'stream=codec_type', '-of', 'csv=p=0', video],
+    { encoding: 'utf8' });
+  assert.equal(probe.status, 0, probe.stderr);
+  assert.deepEqual(probe.stdout.split('\n').filter(Boolean).sort(), ['audio', 'video']);
 });
 
 test('the zip library is the locked npm package\'s browser file, and the notices carry its licence', () => {
