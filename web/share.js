@@ -484,6 +484,10 @@
       return demo.entries.then(function (entries) {
         var title = made && made.title ? made.title : demo.title || lastName(url);
         whenReady(function () {
+          if (superseded) {
+            linkLine.hidden = true;
+            return;
+          }
           givenTitle = title;
           linkLine.hidden = true;
           page.useFiles(entries, 'The demo ' + title);
@@ -503,6 +507,13 @@
         ' The page\'s own demo and your own files still play.');
     });
   }
+
+  // A choice the visitor made while a link's files were on their way wins over them.
+  var superseded = false;
+  function supersede() { superseded = true; }
+  document.getElementById('folder').addEventListener('change', supersede);
+  document.addEventListener('drop', supersede);
+  playShipped.addEventListener('click', supersede);
 
   function showLinkLine(text) {
     linkLine.textContent = text;

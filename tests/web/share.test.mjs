@@ -287,6 +287,14 @@ test('a made page still lets its visitor choose a folder of their own', async ()
     assert.equal(await page.locator('#chosen-title').innerText(), 'Your files');
     assert.match(await page.locator('#chosen-summary').innerText(), /The music: your ms\.xm/);
     assert.match(await page.inputValue('#share-name'), /^sprite-share-/, 'the folder\'s name is not the default name');
+    // Made again of the same files and name there, the page is the same zip: the made page's
+    // own demo does not stay in it.
+    await page.click('#choose-again');
+    await page.setInputFiles('#folder', makeFolder(ownFiles));
+    await waitChosen(page);
+    await page.fill('#share-name', 'Green tone');
+    const again = await download(page, '#share-make');
+    assert.ok(again.bytes.equals(made.bytes), 'the page made again from a made page differs');
   } finally {
     await context.close();
   }
@@ -335,6 +343,33 @@ test('a demo from another address: a made zip, a plain folder, and addresses tha
         ['ti.cng: left out: too large (2048 MiB; a picture file may have at most 1025 MiB)']);
       const sent = open.sent.bytes - before;
       assert.ok(sent < 64 << 20, `${sent} bytes of the folder were sent`);
+    } finally {
+      await context.close();
+    }
+  });
+
+  await t.test('a folder chosen while the link\'s files are on their way wins', async () => {
+    const context = await browser.newContext({ viewport });
+    const page = await context.newPage();
+    try {
+      let release;
+      const held = new Promise((resolve) => { release = resolve; });
+      let asked = false;
+      await page.route('**/green.zip', async (route) => {
+        asked = true;
+        await held;
+        await route.continue();
+      });
+      await page.goto(link(`${open.url}green.zip`));
+      await waitState(page, 'ready', 60);
+      assert.ok(asked, 'the page did not ask for the zip before it was ready');
+      await page.setInputFiles('#folder', makeFolder({ 'ms.xm': steadyToneXm() }));
+      await waitChosen(page);
+      release();
+      await waitFor(page, 'the link\'s end', () => document.getElementById('share-link').hidden, null, 20);
+      assert.equal(await page.locator('#chosen-title').innerText(), 'Your files');
+      assert.match(await page.locator('#chosen-summary').innerText(), /The music: your ms\.xm\./);
+      assert.doesNotMatch(await page.locator('#chosen-list').innerText(), /ti\.cng/);
     } finally {
       await context.close();
     }
