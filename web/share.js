@@ -71,7 +71,7 @@
   var recordRow = element('p');
   recordRow.appendChild(recordOwn);
   tools.appendChild(recordRow);
-  tools.appendChild(element('p', { class: 'small' }, realTimeNote));
+  tools.appendChild(element('p', { class: 'small share-note' }, realTimeNote));
   chosenBox.appendChild(tools);
 
   var recordShipped = element('button', { id: 'share-record-shipped', type: 'button' },
@@ -79,7 +79,7 @@
   playShipped.parentNode.appendChild(document.createTextNode(' '));
   playShipped.parentNode.appendChild(recordShipped);
   playShipped.parentNode.parentNode.insertBefore(
-    element('p', { class: 'small' }, realTimeNote), playShipped.parentNode.nextSibling);
+    element('p', { class: 'small share-note' }, realTimeNote), playShipped.parentNode.nextSibling);
 
   // What a link or a made page brought: where it came from, and what went wrong.
   var linkLine = element('p', { id: 'share-link', role: 'status', 'aria-live': 'polite' });
@@ -100,6 +100,15 @@
   var videoLine = element('p', { id: 'share-video' });
   videoLine.hidden = true;
   document.querySelector('#end .box').appendChild(videoLine);
+
+  // Without a recorder, no button that cannot work.
+  if (!window.MediaRecorder || !canvas.captureStream) {
+    [recordOwn, recordShipped].forEach(function (button) { button.hidden = true; });
+    document.querySelectorAll('.share-note').forEach(function (note) {
+      note.textContent = 'This browser cannot record a video of the page: sprite-capture makes ' +
+        'one, exact and faster than real time.';
+    });
+  }
 
   // The tools stand still while the page reads a choice of files.
   new MutationObserver(function () {
@@ -257,7 +266,8 @@
       entries[demoFolder + manifestName] = fflate.strToU8(JSON.stringify(manifest, null, 1) + '\n');
       var sorted = {};
       Object.keys(entries).sort().forEach(function (name) { sorted[name] = entries[name]; });
-      var zip = fflate.zipSync(sorted, { level: 9, mtime: zipTime, os: 3, attrs: 0o100644 << 16 });
+      return compress(fflate, sorted);
+    }).then(function (zip) {
       var name = slug(title) + '.zip';
       var link = save(new Blob([zip], { type: 'application/zip' }), name);
       makeStatus.textContent = 'Made ' + name + ': ';
@@ -266,6 +276,21 @@
       setStatus('The page could not be made: ' + (e && e.message ? e.message : e));
     }).then(function () {
       makeButton.disabled = playOwn.disabled;
+    });
+  }
+
+  // In the library's workers, so that the page still answers while large pictures are packed;
+  // where a page may start no worker, on the page itself. Both make the same bytes.
+  function compress(fflate, entries) {
+    var options = { level: 9, mtime: zipTime, os: 3, attrs: 0o100644 << 16 };
+    return new Promise(function (resolve) {
+      try {
+        fflate.zip(entries, options, function (error, zip) {
+          resolve(error ? fflate.zipSync(entries, options) : zip);
+        });
+      } catch (e) {
+        resolve(fflate.zipSync(entries, options));
+      }
     });
   }
 
@@ -302,7 +327,7 @@
   }
 
   function get(url) {
-    return fetch(url.href, { credentials: 'omit' }).catch(function () { throw noAnswer(url); });
+    return fetch(url.href).catch(function () { throw noAnswer(url); });
   }
 
   // A file's bytes, or only its size when that is over `limit`: the same as a chosen folder's
@@ -569,10 +594,6 @@
   }
 
   function record(title, play) {
-    if (!window.MediaRecorder || !canvas.captureStream) {
-      setStatus('This browser cannot record a video of the page.');
-      return;
-    }
     recordingName = slug(title) + '.webm';
     videoLine.hidden = true;
     play.click();
