@@ -399,29 +399,42 @@
   }
 
   function readFolder(url) {
-    function fetchFile(name) {
-      var address = new URL(encodeURIComponent(name), url);
-      return get(address).then(function (response) {
+    function fetchFrom(folder) {
+      return function (name) {
+        return get(new URL(encodeURIComponent(name), folder)).then(function (response) {
+          if (response.status === 404) return null;
+          if (!response.ok) throw new Unreadable(name + ' answered ' + response.status + '.');
+          return readUpTo(response, largestFor(name)).then(function (read) {
+            return entryOf(name, read);
+          });
+        });
+      };
+    }
+    function manifestIn(folder) {
+      return get(new URL(manifestName, folder)).then(function (response) {
         if (response.status === 404) return null;
-        if (!response.ok) throw new Unreadable(name + ' answered ' + response.status + '.');
-        return readUpTo(response, largestFor(name)).then(function (read) {
-          return entryOf(name, read);
+        if (!response.ok) throw new Unreadable('it answered ' + response.status + '.');
+        return response.json().catch(function () { return null; }).then(function (manifest) {
+          if (!manifest || typeof manifest !== 'object') {
+            throw new Unreadable('its ' + manifestName + ' is damaged.');
+          }
+          return { folder: folder, manifest: manifest };
         });
       });
     }
-    return get(new URL(manifestName, url)).then(function (response) {
-      if (response.ok) {
-        return response.json().catch(function () { return null; }).then(function (manifest) {
-          if (!manifest) throw new Unreadable('its ' + manifestName + ' is damaged.');
-          return { title: String(manifest.title || ''), entries: fromManifest(manifest, fetchFile) };
-        });
+    // A made page's folder of data files, a made page itself, or a plain folder that holds
+    // some of the demo's names.
+    return manifestIn(url).then(function (found) {
+      return found || manifestIn(new URL(demoFolder, url));
+    }).then(function (found) {
+      if (found) {
+        return { title: String(found.manifest.title || ''),
+          entries: fromManifest(found.manifest, fetchFrom(found.folder)) };
       }
-      if (response.status !== 404) throw new Unreadable('it answered ' + response.status + '.');
-      // A plain folder: each of the demo's names that it holds.
       var names = Module.FS.readdir('/').filter(function (name) {
         return Module.FS.isFile(Module.FS.stat('/' + name).mode);
       });
-      return { title: '', entries: Promise.all(names.map(fetchFile)).then(function (found) {
+      return { title: '', entries: Promise.all(names.map(fetchFrom(url))).then(function (found) {
         return found.filter(Boolean);
       }) };
     });

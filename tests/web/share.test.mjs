@@ -307,6 +307,7 @@ test('a demo from another address: a made zip, a plain folder, and addresses tha
   makeFolder({ 'ti.cng': plainPng(800, 600, green), 'ms.xm': steadyToneXm() }, path.join(site, 'plain'));
   makeFolder({ 'ti.cng': 2 ** 31, 'ms.xm': steadyToneXm() }, path.join(site, 'huge'));
   fs.copyFileSync(path.join(site, 'plain', 'ti.cng'), path.join(site, 'not-a.zip'));
+  fs.cpSync(unzip(made.bytes), path.join(site, 'made'), { recursive: true });
   const open = await openServer(site);
   const closed = await plainServer(site);
   const link = (address) => new URL(`index.html?demo=${encodeURIComponent(address)}`, base).href;
@@ -314,6 +315,7 @@ test('a demo from another address: a made zip, a plain folder, and addresses tha
   const plays = [
     { name: 'a made zip', address: `${open.url}green.zip`, title: 'Green tone', report: [badPictureLine] },
     { name: 'a plain folder', address: `${open.url}plain/`, title: 'plain', report: [] },
+    { name: 'a made page unpacked, by its own address', address: `${open.url}made/`, title: 'Green tone', report: [badPictureLine] },
   ];
   for (const c of plays) {
     await t.test(c.name, async () => {
