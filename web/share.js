@@ -99,7 +99,17 @@
   document.body.appendChild(recordingBar);
   var videoLine = element('p', { id: 'share-video' });
   videoLine.hidden = true;
-  document.querySelector('#end .box').appendChild(videoLine);
+  var endBox = document.querySelector('#end .box');
+  endBox.appendChild(videoLine);
+  // After a run, the page made leaves out what the run left out.
+  var makeAfterRow = element('p');
+  var makeAfter = element('button', { id: 'share-make-after', type: 'button' }, 'Make a page of it');
+  var makeAfterStatus = element('span', { id: 'share-after-status', role: 'status' });
+  makeAfterRow.appendChild(makeAfter);
+  makeAfterRow.appendChild(document.createTextNode(' '));
+  makeAfterRow.appendChild(makeAfterStatus);
+  makeAfterRow.hidden = true;
+  endBox.appendChild(makeAfterRow);
 
   // Without a recorder, no button that cannot work.
   if (!window.MediaRecorder || !canvas.captureStream) {
@@ -134,10 +144,6 @@
     makeStatus.textContent = '';
     makeButton.disabled = false;
     recordOwn.disabled = false;
-  }
-
-  function setStatus(text) {
-    makeStatus.textContent = text;
   }
 
   function bytesOf(response) {
@@ -176,6 +182,18 @@
       return { name: entry.name, refused: { size: bytes.length, head: encodeBase64(head) } };
     }
     return { name: entry.name, bytes: bytes };
+  }
+
+  // The program's lines about the files it left out in this page's run, by file name: after a
+  // run, a made page leaves those files out too and shows their lines.
+  function leftOutLines() {
+    var lines = {};
+    document.querySelectorAll('#report-list li').forEach(function (item) {
+      var line = item.textContent.replace(/^([^ :]+) \(your [^)]*\):/, '$1:');
+      var name = /^([^ :]+): left out: /.exec(line);
+      if (name) lines[name[1]] = line;
+    });
+    return lines;
   }
 
   function isModule(bytes) {
@@ -237,12 +255,15 @@
   }
 
   // The same files and name make the same bytes: sorted entries, one fixed time, no extras.
-  function makePage() {
+  function makePage(button, status) {
     if (!current) return;
     var title = nameInput.value.trim() || 'My demo';
-    var files = current.taken.map(kept);
-    makeButton.disabled = true;
-    setStatus('Making the page…');
+    var lines = leftOutLines();
+    var files = current.taken.map(function (entry) {
+      return lines[entry.name] ? { name: entry.name, line: lines[entry.name] } : kept(entry);
+    });
+    button.disabled = true;
+    status.textContent = 'Making the page…';
     Promise.all([loadLibrary()].concat(pageFiles.map(function (name) {
       return fetch(name, { cache: 'no-cache' }).then(function (response) {
         if (!response.ok) throw new Error(name + ' answered ' + response.status);
@@ -254,13 +275,15 @@
       pageFiles.forEach(function (name, n) { entries[name] = results[n + 1]; });
       entries['index.html'] = fflate.strToU8(madeIndex(fflate.strFromU8(entries['index.html']),
         title));
-      var manifest = { title: title, files: [], refused: {} };
+      var manifest = { title: title, files: [], refused: {}, lines: [] };
       files.forEach(function (file) {
         if (file.bytes) {
           manifest.files.push(file.name);
           entries[demoFolder + file.name] = file.bytes;
-        } else {
+        } else if (file.refused) {
           manifest.refused[file.name] = file.refused;
+        } else {
+          manifest.lines.push(file.line);
         }
       });
       entries[demoFolder + manifestName] = fflate.strToU8(JSON.stringify(manifest, null, 1) + '\n');
@@ -270,12 +293,12 @@
     }).then(function (zip) {
       var name = slug(title) + '.zip';
       var link = save(new Blob([zip], { type: 'application/zip' }), name);
-      makeStatus.textContent = 'Made ' + name + ': ';
-      makeStatus.appendChild(link);
+      status.textContent = 'Made ' + name + ': ';
+      status.appendChild(link);
     }).catch(function (e) {
-      setStatus('The page could not be made: ' + (e && e.message ? e.message : e));
+      status.textContent = 'The page could not be made: ' + (e && e.message ? e.message : e);
     }).then(function () {
-      makeButton.disabled = playOwn.disabled;
+      button.disabled = button === makeButton && playOwn.disabled;
     });
   }
 
@@ -294,7 +317,8 @@
     });
   }
 
-  makeButton.addEventListener('click', makePage);
+  makeButton.addEventListener('click', function () { makePage(makeButton, makeStatus); });
+  makeAfter.addEventListener('click', function () { makePage(makeAfter, makeAfterStatus); });
 
   // ---- A demo from an address --------------------------------------------------------------------
 
@@ -384,7 +408,12 @@
     return { name: name, file: read.bytes ? new File([read.bytes], name) : standIn(name, read.size) };
   }
 
+  // Lines of a made page about files its maker's run left out, shown as the program's own are
+  // once the demo runs.
+  var madeLines = [];
+
   function fromManifest(manifest, fetchFile) {
+    madeLines = (Array.isArray(manifest.lines) ? manifest.lines : []).map(String);
     var entries = [];
     var refused = manifest.refused || {};
     Object.keys(refused).forEach(function (name) {
@@ -548,7 +577,10 @@
 
   // A choice the visitor made while a link's files were on their way wins over them.
   var superseded = false;
-  function supersede() { superseded = true; }
+  function supersede() {
+    superseded = true;
+    current = null;
+  }
   document.getElementById('folder').addEventListener('change', supersede);
   document.addEventListener('drop', supersede);
   playShipped.addEventListener('click', supersede);
@@ -561,11 +593,15 @@
   // Back on the page's own start screen, or on other files, a made page's title and line go.
   function forgetTitle() {
     givenTitle = '';
+    madeLines = [];
     madeLine.hidden = true;
     document.getElementById('chosen').classList.remove('share-made');
     document.getElementById('chosen-title').textContent = 'Your files';
   }
-  document.getElementById('choose-again').addEventListener('click', forgetTitle);
+  document.getElementById('choose-again').addEventListener('click', function () {
+    forgetTitle();
+    current = null;
+  });
 
   var linked = new URLSearchParams(window.location.search).get('demo');
   var embedded = document.getElementById('sprite-demo');
@@ -700,6 +736,16 @@
   // The demo's end ends the recording with it.
   new MutationObserver(function () {
     var state = window.spriteState;
+    if (state === 'running' && madeLines.length > 0) {
+      madeLines.forEach(function (line) {
+        document.getElementById('report-list').appendChild(element('li', {}, line));
+      });
+      madeLines = [];
+      document.getElementById('report').hidden = false;
+    }
+    if (state === 'ended') {
+      makeAfterRow.hidden = !current || document.getElementById('chosen').classList.contains('share-made');
+    }
     if (state === 'ended' || state === 'error') {
       finish();
       if (!recorder) recordingBar.hidden = true;

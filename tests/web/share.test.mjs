@@ -203,14 +203,17 @@ async function openServer(folder) {
 }
 
 // The visitor's folder: a coloured background, a module of another name, a file named as a
-// picture that is none, and a file the demo has no use for.
+// picture that is none, a picture damaged past its first bytes, which only the run finds out,
+// and a file the demo has no use for.
 const ownFiles = {
   'ti.cng': plainPng(800, 600, green),
   'steady tone.bin': steadyToneXm(),
   '5.cng': 'These are words, not pixels.\n',
+  '7.cng': 'BM this is no bitmap header',
   'notes.txt': 'about my demo\n',
 };
-const badPictureLine = '5.cng: left out: not a BMP, PNG or JPEG picture';
+const badPictureLines = ['5.cng: left out: not a BMP, PNG or JPEG picture',
+  '7.cng: left out: a BMP that is damaged, compressed or of an unknown layout'];
 
 // Chooses `files` in the test build and makes a page of them named `title`, twice.
 async function makePage(files, title) {
@@ -246,7 +249,7 @@ test('a page made of one\'s files: the same bytes twice, only what plays, served
   console.log(`# made page: ${first.bytes.length} bytes`);
   const folder = unzip(first.bytes);
   const shipped = fs.readdirSync(process.env.SPRITE_WEB_FOLDER);
-  assert.deepEqual(listed(folder), [...shipped, 'demo/demo.json', 'demo/ms.xm', 'demo/ti.cng'].sort(),
+  assert.deepEqual(listed(folder), [...shipped, 'demo/7.cng', 'demo/demo.json', 'demo/ms.xm', 'demo/ti.cng'].sort(),
     'the zip holds other files than the page and what plays');
   assert.ok(fs.readFileSync(path.join(folder, 'demo/ms.xm')).equals(ownFiles['steady tone.bin']));
   assert.ok(fs.readFileSync(path.join(folder, 'demo/ti.cng')).equals(ownFiles['ti.cng']));
@@ -267,8 +270,56 @@ test('a page made of one\'s files: the same bytes twice, only what plays, served
     console.log(`# made page after 8 s: median colour ${colour.join(', ')}`);
     assert.ok(isGreen(colour), `the background is not the green one: ${colour.join(', ')}`);
     await assertTone(page, 'made page');
-    assert.deepEqual(await reportLines(page), [badPictureLine]);
+    assert.deepEqual((await reportLines(page)).sort(), badPictureLines);
     assert.deepEqual(problems, [], `errors seen: ${problems.join('; ')}`);
+  } finally {
+    await context.close();
+  }
+});
+
+test('a page made after a run leaves out what the run left out, with its lines', async () => {
+  const { context, page, problems } = await openPage(new URL('index.html', base).href);
+  let made;
+  try {
+    await waitState(page, 'ready', 60);
+    await page.setInputFiles('#folder', makeFolder(ownFiles));
+    await waitChosen(page);
+    await page.fill('#share-name', 'After the run');
+    await startOwn(page, 0);
+    await waitFor(page, 'both lines', () => document.querySelectorAll('#report-list li').length >= 2, null, 20);
+    await page.keyboard.press('Escape');
+    await waitState(page, 'ended', 10);
+    made = await download(page, '#share-make-after');
+    assert.equal(made.name, 'After the run.zip');
+    assert.deepEqual(problems, [], `errors seen: ${problems.join('; ')}`);
+  } finally {
+    await context.close();
+  }
+  const folder = unzip(made.bytes);
+  assert.deepEqual(listed(path.join(folder, 'demo')), ['demo.json', 'ms.xm', 'ti.cng']);
+  const url = await plainServer(folder);
+  const opened = await openPage(url);
+  try {
+    await waitChosen(opened.page);
+    await startOwn(opened.page, 2);
+    assert.deepEqual((await reportLines(opened.page)).sort(), badPictureLines);
+  } finally {
+    await opened.context.close();
+  }
+});
+
+test('after the shipped demo, with no files of one\'s own, there is no page to make', async () => {
+  const { context, page } = await openPage(new URL('index.html', base).href);
+  try {
+    await waitState(page, 'ready', 60);
+    await page.setInputFiles('#folder', makeFolder({ 'ms.xm': steadyToneXm() }));
+    await waitChosen(page);
+    await page.click('#choose-again');
+    await page.click('#play-shipped');
+    await waitFor(page, 'a first frame', () => Module._sprite_web_frames() > 0, null, 10);
+    await page.keyboard.press('Escape');
+    await waitState(page, 'ended', 10);
+    assert.equal(await page.locator('#share-make-after').isVisible(), false);
   } finally {
     await context.close();
   }
@@ -313,9 +364,9 @@ test('a demo from another address: a made zip, a plain folder, and addresses tha
   const link = (address) => new URL(`index.html?demo=${encodeURIComponent(address)}`, base).href;
 
   const plays = [
-    { name: 'a made zip', address: `${open.url}green.zip`, title: 'Green tone', report: [badPictureLine] },
+    { name: 'a made zip', address: `${open.url}green.zip`, title: 'Green tone', report: badPictureLines },
     { name: 'a plain folder', address: `${open.url}plain/`, title: 'plain', report: [] },
-    { name: 'a made page unpacked, by its own address', address: `${open.url}made/`, title: 'Green tone', report: [badPictureLine] },
+    { name: 'a made page unpacked, by its own address', address: `${open.url}made/`, title: 'Green tone', report: badPictureLines },
   ];
   for (const c of plays) {
     await t.test(c.name, async () => {
@@ -327,7 +378,7 @@ test('a demo from another address: a made zip, a plain folder, and addresses tha
         const colour = medianColour(decodePng(await page.screenshot({ type: 'png' })));
         assert.ok(isGreen(colour), `the background is not the green one: ${colour.join(', ')}`);
         await assertTone(page, c.name);
-        assert.deepEqual(await reportLines(page), c.report);
+        assert.deepEqual((await reportLines(page)).sort(), c.report);
         assert.deepEqual(problems, [], `errors seen: ${problems.join('; ')}`);
       } finally {
         await context.close();
