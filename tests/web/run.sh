@@ -48,10 +48,11 @@ for _ in $(seq 100); do
 done
 [ -n "$url" ] || { echo "FAIL: the server did not start"; cat "$work/server"; exit 1; }
 
-# In the background, so that a signal to this script is handled at once.
+# In the background, so that a signal to this script is handled at once; one file after the
+# other, so that no browser of one file's tests loads the machine under another's.
 cd "$here" || exit 1
 SPRITE_WEB_URL=$url SPRITE_WEB_FOLDER=$folder SPRITE_WEB_SHIPPED=$shipped \
-    setsid node --test ${SPRITE_WEB_TESTS:+--test-name-pattern="$SPRITE_WEB_TESTS"} web.test.mjs share.test.mjs &
+    setsid node --test --test-concurrency=1 ${SPRITE_WEB_TESTS:+--test-name-pattern="$SPRITE_WEB_TESTS"} web.test.mjs share.test.mjs &
 runner=$!
 wait "$runner"
 status=$?
