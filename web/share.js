@@ -543,8 +543,8 @@
     }
     var archive = /\.zip$/i.test(url.pathname);
     if (!archive && !/\/$/.test(url.pathname)) url.pathname += '/';
-    var shown = made ? 'this page\'s demo' : url.href;
-    showLinkLine('Loading the demo from ' + shown + '…');
+    showLinkLine(made ? 'Loading ' + (made.title || 'the demo') + '…'
+      : 'Loading the demo from ' + url.href + '…');
     var names = new Promise(function (resolve) { whenReady(resolve); });
     var read = names.then(function () { return archive ? readArchive(url) : readFolder(url); });
     read.then(function (demo) {
@@ -615,7 +615,6 @@
       made = null;
     }
     if (made) {
-      document.querySelector('#start h1').textContent = String(made.title || 'Sprite');
       openDemo(String(made.folder || demoFolder), { title: String(made.title || '') });
     }
   }
