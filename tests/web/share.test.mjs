@@ -265,7 +265,12 @@ test('a page made of one\'s files: the same bytes twice, only what plays, served
     for (const [what, shown] of [['#chosen-list', false], ['#share-make', false], ['#play-own', true], ['#share-record', true]]) {
       assert.equal(await page.locator(what).isVisible(), shown, `${what} is ${shown ? 'not ' : ''}shown on the made page`);
     }
-    await startOwn(page, 8);
+    await startOwn(page, 2);
+    const early = await page.evaluate(() => Module._sprite_web_audio_level());
+    await sleep(6000);
+    const later = await page.evaluate(() => Module._sprite_web_audio_level());
+    console.log(`# made page: level at 2 s ${early.toFixed(1)}, at 8 s ${later.toFixed(1)}`);
+    assert.ok(later > early * 1.5, `the music does not rise: level at 2 s ${early.toFixed(1)}, at 8 s ${later.toFixed(1)}`);
     const colour = medianColour(decodePng(await page.screenshot({ type: 'png' })));
     console.log(`# made page after 8 s: median colour ${colour.join(', ')}`);
     assert.ok(isGreen(colour), `the background is not the green one: ${colour.join(', ')}`);
