@@ -62,8 +62,8 @@ function makeFolder(files, folder = tempFolder('sprite-share-')) {
   return folder;
 }
 
-async function openPage(url) {
-  const context = await browser.newContext({ viewport, acceptDownloads: true });
+async function openPage(url, timezoneId) {
+  const context = await browser.newContext({ viewport, acceptDownloads: true, timezoneId });
   const page = await context.newPage();
   const problems = [];
   page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
@@ -215,26 +215,28 @@ const ownFiles = {
 const badPictureLines = ['5.cng: left out: not a BMP, PNG or JPEG picture',
   '7.cng: left out: a BMP that is damaged, compressed or of an unknown layout'];
 
-// Chooses `files` in the test build and makes a page of them named `title`, twice.
-async function makePage(files, title) {
-  const { context, page, problems } = await openPage(new URL('index.html', base).href);
+// Chooses `files` in the test build and makes a page of them named `title`, in a browser set
+// to the time zone `timezoneId`.
+async function makePage(files, title, timezoneId) {
+  const { context, page, problems } = await openPage(new URL('index.html', base).href, timezoneId);
   try {
     await waitState(page, 'ready', 60);
     await page.setInputFiles('#folder', makeFolder(files));
     await waitChosen(page);
     await page.fill('#share-name', title);
-    const first = await download(page, '#share-make');
-    const second = await download(page, '#share-make');
+    const made = await download(page, '#share-make');
     assert.deepEqual(problems, [], `errors seen: ${problems.join('; ')}`);
-    return [first, second];
+    return made;
   } finally {
     await context.close();
   }
 }
 
+// The same page made twice, by visitors half a world apart.
 let made;
 function greenPage() {
-  made ??= makePage(ownFiles, 'Green tone');
+  made ??= (async () => [await makePage(ownFiles, 'Green tone', 'Pacific/Auckland'),
+    await makePage(ownFiles, 'Green tone', 'America/Los_Angeles')])();
   return made;
 }
 
