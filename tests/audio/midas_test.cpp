@@ -165,7 +165,15 @@ TEST(MidasStopDeathTest, LoadGivesWayToARequestToEnd) {
 // nothing may block, throw, or read without end. The child process is bounded by an alarm.
 TEST(MidasFileDeathTest, LoadRefusesWhatIsNoModuleFile) {
     testing::FLAGS_gtest_death_test_style = "threadsafe";
-    const std::string folder = testing::TempDir() + "midas_files_" + std::to_string(getpid());
+    // Each death test runs this body again in a child process of its own: the child takes the
+    // parent's folder from the environment and makes it anew, so no child leaves one behind
+    // that a later process with the same id would trip over.
+    const char* inherited = std::getenv("MIDAS_FILES_FOLDER");
+    const std::string folder = inherited != nullptr
+                                   ? std::string(inherited)
+                                   : testing::TempDir() + "midas_files_" + std::to_string(getpid());
+    setenv("MIDAS_FILES_FOLDER", folder.c_str(), 1);
+    std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder + "/folder.xm");
     ASSERT_EQ(mkfifo((folder + "/pipe.xm").c_str(), 0600), 0);
     ASSERT_EQ(symlink("/dev/zero", (folder + "/zero.xm").c_str()), 0);
@@ -193,6 +201,7 @@ TEST(MidasFileDeathTest, LoadRefusesWhatIsNoModuleFile) {
             << entry.name;
     }
     std::filesystem::remove_all(folder);
+    unsetenv("MIDAS_FILES_FOLDER");
 }
 
 TEST_F(MidasTest, InitNeedsTheStandInsDirectSoundObject) {

@@ -198,7 +198,13 @@ TEST_F(FileTest, OnlyRegularFilesOpenAndRefusalsTellMissingFromUnusable) {
 // request; a second signal ends the process at once with exit code 0.
 TEST(TerminationDeathTest, RefusesFurtherFilesAndASecondSignalEndsTheProcess) {
     testing::FLAGS_gtest_death_test_style = "threadsafe";
-    const std::string path = testing::TempDir() + "termination_" + std::to_string(getpid());
+    // Each death test runs this body again in a child process: the child writes the parent's
+    // file, named in the environment it inherits, and leaves no file of its own behind.
+    const char* inherited = std::getenv("TERMINATION_TEST_FILE");
+    const std::string path = inherited != nullptr
+                                 ? std::string(inherited)
+                                 : testing::TempDir() + "termination_" + std::to_string(getpid());
+    setenv("TERMINATION_TEST_FILE", path.c_str(), 1);
     std::FILE* data = std::fopen(path.c_str(), "wb");
     ASSERT_NE(data, nullptr);
     std::fputs("abc", data);
@@ -230,6 +236,7 @@ TEST(TerminationDeathTest, RefusesFurtherFilesAndASecondSignalEndsTheProcess) {
             testing::ExitedWithCode(0), "");
     }
     std::remove(path.c_str());
+    unsetenv("TERMINATION_TEST_FILE");
 }
 
 // Started with standard streams closed, the process gives their numbers to /dev/null before it
