@@ -63,6 +63,8 @@ std::optional<Container> ContainerOf(const std::string& path) {
     return std::nullopt;
 }
 
+}  // namespace
+
 std::string FolderOf(const std::string& path) {
     const size_t slash = path.find_last_of('/');
     if (slash == std::string::npos)
@@ -71,8 +73,6 @@ std::string FolderOf(const std::string& path) {
         return "/";
     return path.substr(0, slash);
 }
-
-}  // namespace
 
 QualityRange CrfRange(Container container) {
     // VP9's scale runs to 63, H.264's to 51; each default keeps the picture close to the

@@ -52,6 +52,9 @@ QualityRange CrfRange(Container container);
 // else one line.
 std::string CheckPaths(const Options& options);
 
+// The folder that holds path: "." for a bare name, "/" for one in the root.
+std::string FolderOf(const std::string& path);
+
 // path made absolute against the current folder, which the demo's start then leaves; nothing
 // with error set when the current folder cannot be named (it was removed).
 std::optional<std::string> AbsolutePath(const std::string& path, std::string* error);

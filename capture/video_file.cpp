@@ -1,5 +1,6 @@
 #include "capture/video_file.h"
 
+#include "capture/options.h"
 #include "capture/picture_conversion.h"
 
 #include <fcntl.h>
@@ -58,15 +59,6 @@ std::string WriteErrorText(int code) {
 char temporaryName[PATH_MAX + 1];
 std::atomic<bool> temporaryLive{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
-
-std::string FolderOf(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    if (slash == 0)
-        return "/";
-    return path.substr(0, slash);
-}
 
 std::string NameOf(const std::string& path) {
     const size_t slash = path.find_last_of('/');

@@ -1,5 +1,5 @@
-# Debian's source packages for the scripts that build libraries from them (sourced, not run).
-# The caller sets $sources, the folder they are unpacked in.
+# Debian's source packages for the scripts that build libraries from them into a prefix
+# (sourced, not run). The caller sets $prefix and sends its own output to descriptor 3.
 
 # Debian's source lines mirror the binary ones; a machine that has only "deb" lines gets a
 # "deb-src" twin of each, in a file of its own.
@@ -52,4 +52,20 @@ fetch_source() {
     done
     echo "$(basename "$0"): no source of $package could be fetched" >&2
     return 1
+}
+
+# Takes the prefix for this build: sets stamp (there when the prefix is complete), sources and
+# work. Two clones building into one cache take turns: the lock (descriptor 4) is held until the
+# caller ends. A prefix already complete is printed, and the caller ends there.
+claim_prefix() {
+    stamp=$prefix/.complete-1
+    mkdir -p "$prefix"
+    exec 4>"$prefix.lock"
+    flock 4
+    if [ -f "$stamp" ]; then
+        echo "$prefix" >&3
+        exit 0
+    fi
+    sources=$prefix/src
+    work=$prefix/work
 }

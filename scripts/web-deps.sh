@@ -14,61 +14,8 @@ exec 3>&1 1>&2
 scripts/install-deps.sh web
 # shellcheck source=scripts/web-env.sh
 . scripts/web-env.sh
-
-
-# Debian's source lines mirror the binary ones; a machine that has only "deb" lines gets a
-# "deb-src" twin of each, in a file of its own.
-ensure_source_lines() {
-    if apt-get indextargets --format '$(CREATED_BY)' 2>/dev/null | grep -q '^Sources$'; then
-        return
-    fi
-    local as_root=() list=/etc/apt/sources.list.d/sprite-deb-src.sources
-    [ "$(id -u)" -ne 0 ] && as_root=(sudo)
-    local tmp
-    tmp=$(mktemp)
-    local file
-    for file in /etc/apt/sources.list.d/*.sources; do
-        [ "$file" = "$list" ] && continue
-        sed -n '/^Types:.*\bdeb\b/,/^$/p' "$file" | sed 's/^Types:.*/Types: deb-src/' >>"$tmp"
-        echo >>"$tmp"
-    done
-    if [ -f /etc/apt/sources.list ]; then
-        grep -E '^deb\s' /etc/apt/sources.list | sed 's/^deb\s/deb-src /' >"$tmp.list" || true
-        [ -s "$tmp.list" ] && "${as_root[@]}" cp "$tmp.list" /etc/apt/sources.list.d/sprite-deb-src.list
-    fi
-    [ -s "$tmp" ] && "${as_root[@]}" cp "$tmp" "$list"
-    rm -f "$tmp" "$tmp.list"
-    "${as_root[@]}" apt-get update -qq
-}
-
-# Fetches and unpacks one source package. The newest version the indexes name comes first;
-# a mirror that lags behind its index (a 404) falls back to the next one.
-fetch_source() {
-    local package=$1 directory
-    directory=$(find "$sources" -maxdepth 1 -type d -name "$package-*" | head -n 1)
-    if [ -n "$directory" ]; then
-        echo "$directory"
-        return
-    fi
-    local version
-    for version in $(apt-cache showsrc "$package" | sed -n 's/^Version: //p' | sort -Vr | uniq); do
-        if (cd "$sources" && apt-get source -qq --download-only "$package=$version" >/dev/null 2>&1); then
-            local dsc
-            dsc=$(find "$sources" -maxdepth 1 -name "${package}_${version#*:}.dsc" | head -n 1)
-            # APT checked the files against the signed index; dpkg-source's own signature
-            # check lacks the maintainers' keys and would only complain.
-            if ! (cd "$sources" && dpkg-source -q -x "$dsc" >"$sources/$package.log" 2>&1); then
-                cat "$sources/$package.log" >&2
-                return 1
-            fi
-            find "$sources" -maxdepth 1 -type d -name "$package-*" | head -n 1
-            return
-        fi
-    done
-    echo "web-deps: no source of $package could be fetched" >&2
-    return 1
-}
-
+# shellcheck source=scripts/deb-sources.sh
+. scripts/deb-sources.sh
 ensure_source_lines
 
 packages=(zlib libpng1.6 libjpeg-turbo libopenmpt libsdl2)
@@ -76,23 +23,13 @@ if [ $# -ge 1 ]; then
     prefix=$(realpath -m "$1")
 else
     key=$({
-        cat scripts/web-deps.sh scripts/web-env.sh
+        cat scripts/web-deps.sh scripts/web-env.sh scripts/deb-sources.sh
         emcc --version | head -n 1
         apt-cache showsrc "${packages[@]}" | grep -E '^(Package|Version):'
     } | sha256sum | cut -c1-16)
     prefix=${XDG_CACHE_HOME:-$HOME/.cache}/sprite/web-deps-$key
 fi
-stamp=$prefix/.complete-1
-mkdir -p "$prefix"
-# Two clones building at once share one cache: the second waits for the first.
-exec 4>"$prefix.lock"
-flock 4
-if [ -f "$stamp" ]; then
-    echo "$prefix" >&3
-    exit 0
-fi
-sources=$prefix/src
-work=$prefix/work
+claim_prefix
 mkdir -p "$sources" "$work" "$prefix/lib" "$prefix/include"
 jobs=$(nproc)
 

@@ -28,17 +28,7 @@ else
     } | sha256sum | cut -c1-16)
     prefix=${XDG_CACHE_HOME:-$HOME/.cache}/sprite/windows-deps-$key
 fi
-stamp=$prefix/.complete-1
-mkdir -p "$prefix"
-# Two clones building at once share one cache: the second waits for the first.
-exec 4>"$prefix.lock"
-flock 4
-if [ -f "$stamp" ]; then
-    echo "$prefix" >&3
-    exit 0
-fi
-sources=$prefix/src
-work=$prefix/work
+claim_prefix
 mkdir -p "$sources" "$work" "$prefix/lib/pkgconfig" "$prefix/include"
 jobs=${JOBS:-$(nproc)}
 [ "$jobs" -gt 8 ] && jobs=8

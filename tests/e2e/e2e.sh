@@ -9,14 +9,6 @@ assets=$2
 case_name=$3
 source "$(dirname "$0")/harness.sh"
 
-# Starts the demo in folder $1 with the rest as environment settings.
-start_demo() {
-    local folder=$1
-    shift
-    (cd "$folder" && exec env "$@" "$sprite" >"$work/stdout" 2>"$work/stderr") &
-    demo=$!
-    pids+=($demo)
-}
 
 # A copy of the data folder in $work/data, to be spoiled by the case.
 data_copy() {

@@ -52,6 +52,17 @@ start_display() {
     sleep 0.5
 }
 
+# Starts $sprite in folder $1, the rest as environment settings, with its standard output and
+# error in $work; under the address-space limit $limit (kB) when that is set. Sets demo.
+start_demo() {
+    local folder=$1
+    shift
+    (cd "$folder" && { [ -z "${limit:-}" ] || ulimit -v "$limit"; } &&
+        exec env "$@" "$sprite" >"$work/stdout" 2>"$work/stderr") &
+    demo=$!
+    pids+=("$demo")
+}
+
 # Waits up to $1 seconds for the demo ($demo) to end; sets status.
 wait_exit() {
     for _ in $(seq $(($1 * 10))); do

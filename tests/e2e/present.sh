@@ -14,12 +14,6 @@ sprite=$1
 case_name=$2
 source "$(dirname "$0")/harness.sh"
 
-start_demo() {
-    (cd "$1" && exec env SDL_AUDIODRIVER=dummy "$sprite" >"$work/stdout" 2>"$work/stderr") &
-    demo=$!
-    pids+=($demo)
-}
-
 # The screen's columns, one line each: "<x> <mean of red, green and blue over the rows, 0..255>".
 column_means() {
     xwd -root -silent | convert xwd:- -scale "${1}x1!" -depth 16 txt:- 2>/dev/null |
@@ -33,7 +27,7 @@ letterbox)
     # Columns alternate white and dark grey, one pixel each; no other data, so nothing covers it.
     convert -size 2x1 xc:'#404040' -fill white -draw 'point 0,0' -write mpr:pair +delete \
         -size 800x600 tile:mpr:pair png24:"$work/data/ti.cng" || fail "no picture made"
-    start_demo "$work/data"
+    start_demo "$work/data" SDL_AUDIODRIVER=dummy
     # The display fades in from black; wait until white stands well above dark grey.
     ready=0
     for _ in $(seq 120); do
@@ -82,7 +76,7 @@ letterbox)
     ;;
 eightbit)
     start_display 800x600x8
-    start_demo "$(dirname "$0")/../../assets"
+    start_demo "$(dirname "$0")/../../assets" SDL_AUDIODRIVER=dummy
     wait_error_dialog
     grep -q "The display cannot show pictures" "$work/stderr" ||
         fail "the failure is not reported on standard error"

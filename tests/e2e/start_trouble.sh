@@ -20,15 +20,6 @@ assets=$2
 case_name=$3
 source "$(dirname "$0")/harness.sh"
 
-# Starts the demo in the data folder, with the rest as environment settings, under the
-# address-space limit $limit (kB) when set.
-start_demo() {
-    (cd "$assets" && { [ -z "${limit:-}" ] || ulimit -v "$limit"; } &&
-        exec env "$@" "$sprite" >"$work/stdout" 2>"$work/stderr") &
-    demo=$!
-    pids+=("$demo")
-}
-
 # Every process below $1, one id a line.
 descendants() {
     local child
@@ -82,10 +73,10 @@ box_answers() {
     shift
     if [ "$cause" = eightbit ]; then
         start_display 800x600x8
-        start_demo SDL_AUDIODRIVER=dummy
+        start_demo "$assets" SDL_AUDIODRIVER=dummy
     else
         start_display
-        start_demo SDL_AUDIODRIVER=no-such-driver
+        start_demo "$assets" SDL_AUDIODRIVER=no-such-driver
     fi
     wait_box
     local signal start ended=0
@@ -133,13 +124,13 @@ box_twice) box_answers eightbit INT TERM ;;
 box_killed) expected=137 box_answers noaudio KILL ;;
 memory_limit)
     start_display
-    limit=500000 start_demo SDL_AUDIODRIVER=dummy SPRITE_STATS=1
+    limit=500000 start_demo "$assets" SDL_AUDIODRIVER=dummy SPRITE_STATS=1
     runs_on_surface
     ;;
 renderer_crash)
     [ -f "${E2E_CRASH_RENDERER:-}" ] || fail "no crashing renderer (E2E_CRASH_RENDERER)"
     start_display
-    start_demo SDL_AUDIODRIVER=dummy SPRITE_STATS=1 LD_PRELOAD="$E2E_CRASH_RENDERER" \
+    start_demo "$assets" SDL_AUDIODRIVER=dummy SPRITE_STATS=1 LD_PRELOAD="$E2E_CRASH_RENDERER" \
         ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
     runs_on_surface
     [[ $stats == *"the renderer's trial failed"* ]] || fail "the crash was not the trial's"

@@ -41,20 +41,17 @@ stop_with() {
 data=$work/data
 mkdir "$data"
 
-# Starts the demo in $data with standard error going to $work/stderr; the arguments are more
-# variables for its environment.
-start_demo() {
-    (cd "$data" && exec env SDL_AUDIODRIVER=dummy SPRITE_STATS=1 "$@" "$sprite" \
-        >"$work/stdout" 2>"$work/stderr") &
-    demo=$!
-    pids+=("$demo")
+# Starts the demo in $data, without sound, printing its statistics at the end; the arguments
+# are more variables for its environment.
+start_in_data() {
+    start_demo "$data" SDL_AUDIODRIVER=dummy SPRITE_STATS=1 "$@"
 }
 
 # Starts the demo with the work $1 slowed (see slow_work.cpp), so that it lasts many seconds on
 # any machine, and waits for its window and for that work to be under way.
 start_slowed() {
     [ -f "${E2E_SLOW_WORK:-}" ] || fail "no slow-work library (E2E_SLOW_WORK)"
-    start_demo E2E_SLOW="$1" E2E_SLOW_MARK="$work/under_way" LD_PRELOAD="$E2E_SLOW_WORK" \
+    start_in_data E2E_SLOW="$1" E2E_SLOW_MARK="$work/under_way" LD_PRELOAD="$E2E_SLOW_WORK" \
         ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
     wait_window 200
     for _ in $(seq 600); do
@@ -118,7 +115,7 @@ vanished_reader)
     ;;
 hangup | quit)
     cp "$assets"/* "$data/"
-    start_demo
+    start_in_data
     wait_window 200
     sleep 1
     signal=HUP
@@ -179,7 +176,7 @@ escape_loading | close_loading)
 minimised)
     # Minimised, nothing is shown, and the frames are paced by the display's clock, not a spin.
     cp "$assets"/* "$data/"
-    start_demo
+    start_in_data
     wait_window 200
     sleep 1
     xdotool windowminimize "$window" 2>/dev/null || fail "cannot minimise"
@@ -202,7 +199,7 @@ scans)
     # Refused, with its reason, after a hundred scans rather than decoded 5000 times over.
     "$big_work" scans "$data/ti.cng" || fail "no fixture"
     started=$(now)
-    start_demo
+    start_in_data
     for _ in $(seq 600); do
         grep -q "^sprite: ti.cng: left out: damaged picture: more than 100 scans" "$work/stderr" &&
             break

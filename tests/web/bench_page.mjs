@@ -2,16 +2,9 @@
 // and the shipped demo started in a page of the served test build (SPRITE_WEB_URL) at a window
 // size; SPRITE_WEB_SCALE=browser or program overrides the page's choice of who scales, and
 // SPRITE_WEB_RECORD=1 starts it with its recording of a video.
-import { chromium } from 'playwright-core';
+import { launchBrowser } from './browser.mjs';
 
-export function launchBrowser() {
-  return chromium.launch({
-    executablePath: process.env.SPRITE_CHROMIUM || '/usr/bin/chromium',
-    headless: true,
-    args: ['--headless=new', '--no-sandbox', '--disable-gpu', '--autoplay-policy=no-user-gesture-required'],
-    ignoreDefaultArgs: ['--mute-audio'],
-  });
-}
+export { launchBrowser };
 
 // size is WIDTHxHEIGHT; resolves once the demo has been started.
 export async function startDemo(browser, size) {

@@ -9,7 +9,7 @@ import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { chromium } from 'playwright-core';
+import { launchBrowser } from './browser.mjs';
 import { decodePng } from './png.mjs';
 import { plainPng, steadyToneXm, tonePitch } from './fixtures.mjs';
 
@@ -24,16 +24,7 @@ let browser;
 const cleanups = [];
 
 before(async () => {
-  browser = await chromium.launch({
-    executablePath: process.env.SPRITE_CHROMIUM || '/usr/bin/chromium',
-    headless: true,
-    args: [
-      '--headless=new', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync',
-      '--autoplay-policy=no-user-gesture-required',
-    ],
-    ignoreDefaultArgs: ['--mute-audio'],
-  });
+  browser = await launchBrowser();
 });
 
 after(async () => {

@@ -10,14 +10,13 @@ import os from 'node:os';
 import path from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import zlib from 'node:zlib';
-import { chromium } from 'playwright-core';
+import { launchBrowser } from './browser.mjs';
 import { decodePng, greys } from './png.mjs';
 import { plainPng, steadyToneXm, tonePitch } from './fixtures.mjs';
 
 const base = process.env.SPRITE_WEB_URL;
 const shippedFolder = process.env.SPRITE_WEB_SHIPPED;
 if (!base || !shippedFolder || !process.env.SPRITE_WEB_FOLDER) throw new Error('SPRITE_WEB_URL or SPRITE_WEB_SHIPPED is not set; use run.sh');
-const executablePath = process.env.SPRITE_CHROMIUM || '/usr/bin/chromium';
 
 // At 1280x720 the 4:3 picture is 960x720 with 160-pixel bars left and right; a few columns
 // at each edge are left out, where scaling may blend picture and bar.
@@ -28,17 +27,7 @@ const bars = [[0, 156], [1124, 1280]];
 let browser;
 
 before(async () => {
-  browser = await chromium.launch({
-    executablePath,
-    headless: true,
-    args: [
-      '--headless=new', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync',
-      '--autoplay-policy=no-user-gesture-required',
-    ],
-    // Muted output would still pull sound, but keep it as a visitor has it.
-    ignoreDefaultArgs: ['--mute-audio'],
-  });
+  browser = await launchBrowser();
 });
 
 after(async () => {
