@@ -59,6 +59,9 @@ std::string WriteErrorText(int code) {
 char temporaryName[PATH_MAX + 1];
 std::atomic<bool> temporaryLive{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
+// The output's name, for the handler to say that the file was put in place just before.
+char outputName[PATH_MAX + 1];
+std::atomic<bool> outputPlaced{false};
 
 std::string NameOf(const std::string& path) {
     const size_t slash = path.find_last_of('/');
@@ -219,6 +222,9 @@ struct VideoFile::State {
             }
             // Set before the file exists, so that a signal in between finds it.
             std::memcpy(temporaryName, candidate.c_str(), candidate.size() + 1);
+            std::memcpy(outputName, settings.path.c_str(),
+                        std::min(settings.path.size(), sizeof outputName - 1));
+            outputName[std::min(settings.path.size(), sizeof outputName - 1)] = '\0';
             temporaryLive.store(true);
             descriptor =
                 open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
@@ -257,6 +263,7 @@ struct VideoFile::State {
             }
             return false;
         }
+        outputPlaced.store(true);
         temporaryLive.store(false);
         close(descriptor);
         descriptor = -1;
@@ -443,19 +450,34 @@ void VideoFile::Abandon() {
     state_->RemoveTemporary();
 }
 
-bool VideoFile::AbandonFromSignal() {
-    // Gone already when the file was put in place just now: then it is complete.
-    return temporaryLive.load() && unlink(temporaryName) == 0;
+VideoFile::SignalOutcome VideoFile::AbandonFromSignal() {
+    if (temporaryLive.load()) {
+        if (unlink(temporaryName) == 0)
+            return SignalOutcome::kRemoved;
+        // Only the rename takes the temporary file away while it is live.
+        if (errno == ENOENT)
+            return SignalOutcome::kComplete;
+    }
+    return outputPlaced.load() ? SignalOutcome::kComplete : SignalOutcome::kNone;
 }
 
 void EndAtOnce() {
-    static const char removed[] =
-        "sprite-capture: ended at once by a second signal; no video was written\n";
-    static const char ended[] = "sprite-capture: ended at once by a second signal\n";
-    if (VideoFile::AbandonFromSignal()) {
-        [[maybe_unused]] const ssize_t said = write(STDERR_FILENO, removed, sizeof removed - 1);
-    } else {
-        [[maybe_unused]] const ssize_t said = write(STDERR_FILENO, ended, sizeof ended - 1);
+    static const char ended[] = "sprite-capture: ended at once by a second signal";
+    static const char removed[] = "; no video was written\n";
+    static const char complete[] = " is complete up to there\n";
+    [[maybe_unused]] ssize_t said = write(STDERR_FILENO, ended, sizeof ended - 1);
+    switch (VideoFile::AbandonFromSignal()) {
+        case VideoFile::SignalOutcome::kRemoved:
+            said = write(STDERR_FILENO, removed, sizeof removed - 1);
+            break;
+        case VideoFile::SignalOutcome::kComplete:
+            said = write(STDERR_FILENO, "; ", 2);
+            said = write(STDERR_FILENO, outputName, strlen(outputName));
+            said = write(STDERR_FILENO, complete, sizeof complete - 1);
+            break;
+        case VideoFile::SignalOutcome::kNone:
+            said = write(STDERR_FILENO, "\n", 1);
+            break;
     }
     _exit(kExitInterrupted);
 }

@@ -59,8 +59,10 @@ class VideoFile {
     // Removes the temporary file; path is left as it was. The destructor does this for a file
     // that was not finished.
     void Abandon();
-    // The same from a signal handler: async-signal-safe. True when a temporary file was removed.
-    static bool AbandonFromSignal();
+    // The same from a signal handler: async-signal-safe. Says whether a temporary file was
+    // removed, or the output had just been put in place complete, or there was neither.
+    enum class SignalOutcome { kRemoved, kComplete, kNone };
+    static SignalOutcome AbandonFromSignal();
     // The bytes written, once Finish has succeeded.
     int64_t Size() const;
 

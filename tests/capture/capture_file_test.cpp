@@ -190,4 +190,27 @@ TEST_F(CaptureFileDeathTest, ASecondRequestEndsAtOnceAndLeavesNothing) {
     EXPECT_TRUE(Names().empty());
 }
 
+// A second request that comes once the file is in place, before the capture could say so: the
+// file stays, and the last line says it is complete.
+TEST_F(CaptureFileDeathTest, ASecondRequestAfterTheFileIsInPlaceSaysItIsComplete) {
+    EXPECT_EXIT(
+        {
+            VideoFile file;
+            std::string error;
+            if (!file.Open(Settings(false), &error))
+                _exit(3);
+            WriteSecond(file);
+            if (!file.Finish(&error))
+                _exit(4);
+            host::SetSecondRequestAction(&capture::EndAtOnce);
+            host::CatchTerminationSignals();
+            raise(SIGINT);
+            raise(SIGINT);
+            _exit(0);
+        },
+        ::testing::ExitedWithCode(capture::kExitInterrupted),
+        "second signal; .*video\\.webm is complete up to there");
+    EXPECT_EQ(Names(), std::vector<std::string>{"video.webm"});
+}
+
 }  // namespace
