@@ -81,6 +81,39 @@ bool SupportedBitCount(uint16_t bits) {
     return bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
 }
 
+constexpr uint32_t kBmpOs2CoreHeaderSize = 12;
+constexpr uint32_t kBmpOs2InfoHeaderSize = 64;
+
+// The first fault of a header whose fields were read; the coding before the layout, since a
+// compressed file's other fields may mean something else.
+BmpFault BmpHeaderFault(const BmpHeader& header) {
+    switch (header.compression) {
+        case 0:
+            break;
+        case 1:
+        case 2:
+            return BmpFault::kRunLength;
+        case 3:
+        case 6:
+            return BmpFault::kBitFields;
+        default:
+            return BmpFault::kCoding;
+    }
+    if (!SupportedBitCount(header.bitCount)) {
+        return BmpFault::kBitCount;
+    }
+    if (header.height < 0 && header.height != INT32_MIN) {
+        return -header.height > kBmpMaximumSide ? BmpFault::kTooLarge : BmpFault::kTopDown;
+    }
+    if (header.width <= 0 || header.height <= 0) {
+        return BmpFault::kDamaged;
+    }
+    if (header.width > kBmpMaximumSide || header.height > kBmpMaximumSide) {
+        return BmpFault::kTooLarge;
+    }
+    return BmpFault::kNone;
+}
+
 // ---- Rows into a locked surface, one converter per screen depth and source depth ------------
 
 void Import8From8(const uint8_t* source, uint8_t* target, int32_t width) {
@@ -205,11 +238,17 @@ int64_t SpriteRowLength(int32_t width, int32_t bitsPerPixel) {
 
 bool SpriteBmpRead(const uint8_t* file, size_t size, BmpHeader* header) {
     *header = {};
+    header->fault = BmpFault::kDamaged;
     if (size < kBmpFileHeaderSize + 4 || file[0] != 'B' || file[1] != 'M') {
         return false;
     }
     header->offBits = ReadWord32(file + 10);
     header->infoSize = ReadWord32(file + 14);
+    // OS/2's headers are told apart by their size alone; what follows them need not be read.
+    if (header->infoSize == kBmpOs2CoreHeaderSize || header->infoSize == kBmpOs2InfoHeaderSize) {
+        header->fault = BmpFault::kOs2;
+        return false;
+    }
     // Every field the loader reads lies in the 40-byte information header.
     if (header->infoSize < kBmpInfoHeaderSize ||
         kBmpFileHeaderSize + static_cast<uint64_t>(header->infoSize) > size) {
@@ -219,15 +258,18 @@ bool SpriteBmpRead(const uint8_t* file, size_t size, BmpHeader* header) {
     header->height = static_cast<int32_t>(ReadWord32(file + 22));
     header->bitCount = ReadWord16(file + 28);
     header->compression = ReadWord32(file + 30);
-    if (header->compression != 0 || !SupportedBitCount(header->bitCount) || header->width <= 0 ||
-        header->height <= 0 || header->width > kBmpMaximumSide ||
-        header->height > kBmpMaximumSide) {
+    header->fault = BmpHeaderFault(*header);
+    if (header->fault != BmpFault::kNone) {
         return false;
     }
     const uint64_t rowsEnd =
         header->offBits + static_cast<uint64_t>(SpriteRowLength(header->width, header->bitCount)) *
                               static_cast<uint64_t>(header->height);
-    return rowsEnd <= size;
+    if (rowsEnd > size) {
+        header->fault = BmpFault::kDamaged;
+        return false;
+    }
+    return true;
 }
 
 void SpriteExpandPalette(const uint8_t* file, size_t size, uint8_t* buffer, int32_t rowStep) {

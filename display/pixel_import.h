@@ -5,6 +5,19 @@
 #include <cstddef>
 #include <cstdint>
 
+// Why the loader cannot use a BMP, so that its line can say what to do about it.
+enum class BmpFault {
+    kNone,
+    kDamaged,    // a header or the pixel rows go past the end of the file, or a side is 0
+    kOs2,        // the 12- or 64-byte information header of OS/2
+    kRunLength,  // compression 1 or 2
+    kBitFields,  // compression 3 or 6: the usual 16- and 32-bit layouts of image editors
+    kCoding,     // another compression: an embedded JPEG or PNG, or one unknown
+    kTopDown,    // a negative height: the top row stored first
+    kBitCount,   // bits per pixel other than 1, 4, 8, 16, 24 or 32
+    kTooLarge,   // a side above kBmpMaximumSide
+};
+
 // The fields of a BMP file that the loader reads.
 struct BmpHeader {
     uint32_t offBits;   // offset of the pixel rows
@@ -13,6 +26,7 @@ struct BmpHeader {
     int32_t height;        // positive: rows stored bottom row first
     uint16_t bitCount;     // 1, 4, 8, 16, 24 or 32
     uint32_t compression;  // 0: uncompressed
+    BmpFault fault;
 };
 
 constexpr size_t kBmpFileHeaderSize = 14;
@@ -21,7 +35,8 @@ constexpr int32_t kBmpMaximumSide = 16384;
 
 // True when file (size bytes, beginning with "BM") is a BMP that the loader can use: the
 // headers, an uncompressed layout of a supported bit count, a width and height of 1 to 16384,
-// and every pixel row lie inside the file. The header is filled as far as it could be read.
+// and every pixel row lie inside the file. The header is filled as far as it could be read,
+// and its fault says why the file cannot be used.
 bool SpriteBmpRead(const uint8_t* file, size_t size, BmpHeader* header);
 
 // Bytes of one stored row, padding included.

@@ -43,6 +43,7 @@ enum class SpriteTrouble {
 struct SpriteOutcome {
     SpriteTrouble trouble = SpriteTrouble::kNone;
     uint64_t needed = 0;  // kOverBudget, kFileTooLarge: the bytes asked for
+    BmpHeader bmp = {};   // kBadBmp: what the BMP reader found
 };
 
 // A picture ready for the surface: its rows, and the work buffer they live in if any.
@@ -116,10 +117,9 @@ bool SpriteReadBmp(const uint8_t* data, size_t size, int16_t mode, SpritePicture
                    SpriteOutcome* outcome) {
     BmpHeader header;
     if (!SpriteBmpRead(data, size, &header)) {
-        // The header is read as far as it goes: a side beyond any surface is told as such.
-        outcome->trouble = header.width > kBmpMaximumSide || header.height > kBmpMaximumSide
-                               ? SpriteTrouble::kTooLarge
-                               : SpriteTrouble::kBadBmp;
+        outcome->trouble =
+            header.fault == BmpFault::kTooLarge ? SpriteTrouble::kTooLarge : SpriteTrouble::kBadBmp;
+        outcome->bmp = header;
         return false;
     }
     SpritePixelSource& source = picture->source;
@@ -307,6 +307,38 @@ SpriteTrouble SpriteUnopenedTrouble(const char* fileName) {
     return S_ISREG(status.st_mode) ? SpriteTrouble::kUnreadable : SpriteTrouble::kNotRegular;
 }
 
+// What is wrong with a BMP the loader cannot use, and what to do about it.
+const char* SpriteBmpReason(const BmpHeader& bmp, char* text, size_t size) {
+    switch (bmp.fault) {
+        case BmpFault::kOs2:
+            return "an OS/2 BMP, which the demo does not read: save it as a Windows BMP, a PNG "
+                   "or a JPEG";
+        case BmpFault::kRunLength:
+            return "a run-length compressed BMP, which the demo does not read: save it "
+                   "uncompressed, or as a PNG or a JPEG";
+        case BmpFault::kBitFields:
+            return "a BMP with bit fields, which the demo does not read: save it as a 24-bit "
+                   "BMP, a PNG or a JPEG";
+        case BmpFault::kCoding:
+            std::snprintf(text, size,
+                          "a BMP of compression %u, which the demo does not read: save it "
+                          "uncompressed, or as a PNG or a JPEG",
+                          static_cast<unsigned>(bmp.compression));
+            return text;
+        case BmpFault::kTopDown:
+            return "a BMP stored top row first, which the demo does not read: save it bottom "
+                   "row first, or as a PNG or a JPEG";
+        case BmpFault::kBitCount:
+            std::snprintf(text, size,
+                          "a BMP of %u bits a pixel, which the demo does not read: save it as a "
+                          "24-bit BMP, a PNG or a JPEG",
+                          static_cast<unsigned>(bmp.bitCount));
+            return text;
+        default:
+            return "damaged picture: a BMP whose headers or pixel rows go past the end of the file";
+    }
+}
+
 unsigned long long Mebibytes(uint64_t bytes) {
     return static_cast<unsigned long long>((bytes + (1u << 20) - 1) >> 20);
 }
@@ -348,7 +380,7 @@ void SpriteReport(const char* fileName, const SpriteOutcome& outcome, uint64_t f
             reason = "not a BMP, PNG or JPEG picture";
             break;
         case SpriteTrouble::kBadBmp:
-            reason = "a BMP that is damaged, compressed or of an unknown layout";
+            reason = SpriteBmpReason(outcome.bmp, text, sizeof text);
             break;
         case SpriteTrouble::kDamaged:
             reason = "damaged picture";

@@ -729,13 +729,68 @@ TEST_F(SpriteFileTest, EachUnusableFileIsNamedOnceWithItsReason) {
              bmp::WriteFile(p, Bytes{0x12, 0x34, 0x56, 0x78, 0x9A});
          },
          "left out: not a BMP, PNG or JPEG picture"},
-        {"compressed BMP",
+        {"run-length BMP",
          [](const std::string& p) {
              Bytes file = bmp::Solid24(2, 2, 1, 2, 3);
              bmp::Put32(file, bmp::kCompression, 1);
              bmp::WriteFile(p, file);
          },
-         "left out: a BMP that is damaged, compressed or of an unknown layout"},
+         "left out: a run-length compressed BMP, which the demo does not read: save it "
+         "uncompressed, or as a PNG or a JPEG"},
+        {"32-bit BMP with bit fields",
+         [](const std::string& p) {
+             Bytes file = bmp::Solid24(2, 2, 1, 2, 3);
+             bmp::Put16(file, bmp::kBitCount, 32);
+             bmp::Put32(file, bmp::kCompression, 3);
+             bmp::WriteFile(p, file);
+         },
+         "left out: a BMP with bit fields, which the demo does not read: save it as a 24-bit "
+         "BMP, a PNG or a JPEG"},
+        {"BMP holding a PNG",
+         [](const std::string& p) {
+             Bytes file = bmp::Solid24(2, 2, 1, 2, 3);
+             bmp::Put32(file, bmp::kCompression, 5);
+             bmp::WriteFile(p, file);
+         },
+         "left out: a BMP of compression 5, which the demo does not read"},
+        {"OS/2 BMP",
+         [](const std::string& p) {
+             Bytes file = bmp::Solid24(2, 2, 1, 2, 3);
+             bmp::Put32(file, bmp::kInfoSize, 12);
+             bmp::WriteFile(p, file);
+         },
+         "left out: an OS/2 BMP, which the demo does not read: save it as a Windows BMP, a PNG "
+         "or a JPEG"},
+        {"top-down BMP",
+         [](const std::string& p) {
+             Bytes file = bmp::Solid24(2, 2, 1, 2, 3);
+             bmp::Put32(file, bmp::kHeight, static_cast<uint32_t>(-2));
+             bmp::WriteFile(p, file);
+         },
+         "left out: a BMP stored top row first, which the demo does not read: save it bottom "
+         "row first, or as a PNG or a JPEG"},
+        {"2-bit BMP",
+         [](const std::string& p) {
+             Bytes file = bmp::Solid24(2, 2, 1, 2, 3);
+             bmp::Put16(file, bmp::kBitCount, 2);
+             bmp::WriteFile(p, file);
+         },
+         "left out: a BMP of 2 bits a pixel, which the demo does not read"},
+        {"BMP cut inside its rows",
+         [](const std::string& p) {
+             Bytes file = bmp::Solid24(2, 2, 1, 2, 3);
+             file.pop_back();
+             bmp::WriteFile(p, file);
+         },
+         "left out: damaged picture: a BMP whose headers or pixel rows go past the end of the "
+         "file"},
+        {"BMP 20000 tall stored top row first",
+         [](const std::string& p) {
+             Bytes file = bmp::Solid24(2, 2, 1, 2, 3);
+             bmp::Put32(file, bmp::kHeight, static_cast<uint32_t>(-20000));
+             bmp::WriteFile(p, file);
+         },
+         "left out: picture too large (at most 16384 pixels a side can be shown)"},
         {"PNG claiming 16384 x 16384",
          [](const std::string& p) { bmp::WriteFile(p, SolidPng(1, 1, 9, 9, 9, 16384, 16384)); },
          "left out: damaged picture: it claims more pixels than its"},
