@@ -14,10 +14,12 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "capture/demo_run.h"
 #include "capture/options.h"
+#include "capture/output_file.h"
 #include "capture/video_file.h"
 #include "platform/host/host.h"
 #include "platform/win32/win32.h"
@@ -233,6 +235,8 @@ int Capture(int argc, char** argv) {
         return Fail(kExitUsage, error);
     options.output = *output;
     error = capture::CheckPaths(options);
+    if (error.empty())
+        error = capture::OutputRefusal(options.output, options.force);
     if (!error.empty())
         return Fail(kExitUsage, error);
     struct stat existing {};
@@ -242,6 +246,7 @@ int Capture(int argc, char** argv) {
 
     host::SetSecondRequestAction(&capture::EndAtOnce);
     host::CatchTerminationSignals();
+    capture::CatchOtherSignals();
     capture::DemoRun run;
     capture::DemoRunSettings runSettings;
     runSettings.dataFolder = options.dataFolder;
@@ -324,8 +329,10 @@ int Capture(int argc, char** argv) {
         return Fail(kExitInterrupted, "stopped before the first frame" + keptLine);
     }
     std::string finishError;
-    if (!file.Finish(&finishError))
-        return Fail(kExitFailure, finishError + FirstLogged() + keptLine);
+    if (!file.Finish(&finishError)) {
+        // A complete video that could not take its name: the line says where it is instead.
+        return Fail(kExitFailure, finishError + FirstLogged() + (file.Kept() ? "" : keptLine));
+    }
     ShowLogged();
     PrintStatistics(
         run, file,
@@ -336,12 +343,12 @@ int Capture(int argc, char** argv) {
                      "sprite-capture: stopped after %lld frames (%.2f s); %s is complete up to "
                      "there\n",
                      static_cast<long long>(done),
-                     static_cast<double>(done) / options.framesPerSecond, options.output.c_str());
+                     static_cast<double>(done) / options.framesPerSecond, file.Place().c_str());
         return kExitInterrupted;
     }
     const double length = static_cast<double>(done) / options.framesPerSecond;
     std::printf(
-        "sprite-capture: wrote %s: %.2f s%s (%lld frames at %d fps), %s\n", options.output.c_str(),
+        "sprite-capture: wrote %s: %.2f s%s (%lld frames at %d fps), %s\n", file.Place().c_str(),
         length, length >= 60 ? (" (" + Clock(length) + ")").c_str() : "",
         static_cast<long long>(done), options.framesPerSecond, SizeText(file.Size()).c_str());
     return 0;
@@ -357,5 +364,8 @@ int main(int argc, char** argv) {
         // What was made is gone with the objects that held it: no file is left.
         return Fail(kExitFailure,
                     "not enough memory" + MemoryLimitHint() + "; no video was written");
+    } catch (const std::system_error& failure) {
+        // A thread that could not start (a limit on processes); the same holds.
+        return Fail(kExitFailure, std::string(failure.what()) + "; no video was written");
     }
 }
