@@ -354,10 +354,22 @@ int Capture(int argc, char** argv) {
     return 0;
 }
 
+// A limit on processor time whose soft and hard values are one (as `ulimit -t` sets them) kills
+// the process without the warning signal; a second of it is kept for the warning's line.
+void KeepTimeForTheProcessorLimitsLine() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_CPU, &limit) != 0 || limit.rlim_max == RLIM_INFINITY ||
+        limit.rlim_max < 2 || limit.rlim_cur < limit.rlim_max)
+        return;
+    limit.rlim_cur = limit.rlim_max - 1;
+    setrlimit(RLIMIT_CPU, &limit);
+}
+
 int main(int argc, char** argv) {
     ProcessStartUp();
     // A file-size limit then fails the write, which is reported, instead of killing the process.
     signal(SIGXFSZ, SIG_IGN);
+    KeepTimeForTheProcessorLimitsLine();
     try {
         return Capture(argc, argv);
     } catch (const std::bad_alloc&) {

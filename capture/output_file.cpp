@@ -376,7 +376,10 @@ void CatchOtherSignals() {
             signal == SIGHUP || signal == SIGQUIT)
             continue;
         std::string name;
-        if (signal >= SIGRTMIN) {
+        if (signal == SIGIO) {
+            // The C library calls it by its other name, SIGPOLL.
+            name = "SIGIO";
+        } else if (signal >= SIGRTMIN) {
             name = "SIGRTMIN+" + std::to_string(signal - SIGRTMIN);
         } else {
             const char* abbreviation = sigabbrev_np(signal);

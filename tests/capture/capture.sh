@@ -136,6 +136,7 @@ a.avi|unknown kind of file
 --data $assets/ms.xm a.webm|is a file, not a folder
 --crf 70 a.webm|from 0 to 63
 --bogus a.webm|unknown option
+$(printf 'a%.0s' $(seq 1 251)).webm|the name is longer than the 255 bytes
 EOF
     # An existing file stays as it is without --force, and is replaced with it.
     echo "keep me" >"$work/out/kept.webm"
@@ -367,6 +368,123 @@ demo_speed)
     # The pictures change from frame to frame there, so that the comparison means something.
     [ "$(picture "$work/at25.mp4" 125)" != "$(picture "$work/at25.mp4" 126)" ] ||
         fail "the demo stands still"
+    ;;
+made_meanwhile)
+    # The output made by another program while the capture runs (which is then stopped, so that
+    # it is surely still running): that file stays as it is, the complete video is kept beside
+    # it under a name that the last line gives, and the exit code says that the capture did not
+    # get its name.
+    "$capture" --data "$assets" --size 320x240 --fps 30 --seconds 600 "$work/clip.webm" \
+        >"$work/stdout" 2>"$work/stderr" &
+    child=$!
+    await_encoding "$work" 20000
+    echo "another program's" >"$work/clip.webm"
+    kill -INT "$child"
+    wait "$child"
+    status=$?
+    child=""
+    [ "$status" -eq 1 ] || fail "exit code $status: $(cat "$work/stderr")"
+    [ "$(grep -c . "$work/stderr")" -eq 2 ] || fail "said: $(cat "$work/stderr")"
+    grep -q "stopping after" "$work/stderr" || fail "said: $(cat "$work/stderr")"
+    tail -n 1 "$work/stderr" | grep -q "clip.webm: made by another program meanwhile.*the \
+complete video is kept as $work/clip-1.webm$" || fail "said: $(cat "$work/stderr")"
+    [ "$(cat "$work/clip.webm")" = "another program's" ] || fail "the other program's file changed"
+    plays_to_end "$work/clip-1.webm"
+    [ -z "$(leftovers "$work")" ] || fail "left $(leftovers "$work")"
+    ;;
+moved_folder)
+    # The output's folder renamed during the capture: the video is made in it all the same, and
+    # what the capture says names where it is. Then the same with two requests to stop: the
+    # line matches the disk, and nothing hidden is left.
+    mkdir "$work/D"
+    "$capture" --data "$assets" --size 320x240 --fps 30 --seconds 600 "$work/D/out.mp4" \
+        >"$work/stdout" 2>"$work/stderr" &
+    child=$!
+    await_encoding "$work/D" 20000
+    mv "$work/D" "$work/E"
+    kill -INT "$child"
+    wait "$child"
+    status=$?
+    child=""
+    [ "$status" -eq 130 ] || fail "exit code $status: $(cat "$work/stderr")"
+    tail -n 1 "$work/stderr" | grep -q "; $work/E/out.mp4 is complete up to there$" ||
+        fail "said: $(cat "$work/stderr")"
+    plays_to_end "$work/E/out.mp4"
+    [ -z "$(leftovers "$work/E")" ] || fail "left $(leftovers "$work/E")"
+    for round in 1 2 3 4; do
+        rm -rf "$work/D" "$work/E"
+        mkdir "$work/D"
+        "$capture" --data "$assets" --size 320x240 --fps 30 --seconds 600 "$work/D/out.webm" \
+            2>"$work/stderr" &
+        child=$!
+        await_encoding "$work/D" 20000
+        mv "$work/D" "$work/E"
+        kill -INT "$child"
+        # The second at once in the first rounds; in the later ones once the first is seen.
+        if [ "$round" -gt 2 ]; then
+            for _ in $(seq 1 1200); do
+                grep -q "stopping after" "$work/stderr" && break
+                kill -0 "$child" 2>/dev/null || break
+                sleep 0.01
+            done
+        fi
+        kill -INT "$child" 2>/dev/null
+        wait "$child"
+        status=$?
+        child=""
+        [ "$status" -eq 130 ] || fail "round $round: exit code $status: $(cat "$work/stderr")"
+        [ -z "$(leftovers "$work/E")" ] || fail "round $round: left $(leftovers "$work/E")"
+        if grep -q "is complete up to there" "$work/stderr"; then
+            grep -q "$work/E/out.webm is complete up to there" "$work/stderr" ||
+                fail "round $round: $(cat "$work/stderr")"
+            plays_to_end "$work/E/out.webm"
+        else
+            grep -q "no video was written" "$work/stderr" ||
+                fail "round $round: $(cat "$work/stderr")"
+            [ ! -e "$work/E/out.webm" ] || fail "round $round: a video without a word"
+        fi
+        echo "round $round: $(tail -n 1 "$work/stderr")"
+    done
+    ;;
+signals)
+    # Signals that would end the capture without a word: one line naming each, exit code
+    # 128 + its number, and nothing left. A processor-time limit as ulimit -t sets it too.
+    for signal in USR1 USR2 ALRM PROF VTALRM IO PWR XCPU RTMIN+1 RTMAX; do
+        "$capture" --data "$assets" --size 320x240 --fps 30 --seconds 600 "$work/sig.webm" \
+            2>"$work/stderr" &
+        child=$!
+        await_encoding "$work" 20000
+        kill -s "$signal" "$child"
+        wait "$child"
+        status=$?
+        child=""
+        number=$(kill -l "$signal")
+        [ "$status" -eq $((128 + number)) ] || fail "SIG$signal: exit code $status"
+        [ "$(wc -l <"$work/stderr")" -eq 1 ] || fail "SIG$signal said: $(cat "$work/stderr")"
+        grep -q "^sprite-capture: ended by SIG.*; no video was written$" "$work/stderr" ||
+            fail "SIG$signal said: $(cat "$work/stderr")"
+        [ ! -e "$work/sig.webm" ] || fail "SIG$signal left sig.webm"
+        [ -z "$(leftovers "$work")" ] || fail "SIG$signal left $(leftovers "$work")"
+    done
+    (ulimit -t 2 && exec "$capture" --data "$assets" --size 640x480 --seconds 600 \
+        "$work/cpu.webm") 2>"$work/stderr"
+    status=$?
+    [ "$status" -eq $((128 + $(kill -l XCPU))) ] || fail "ulimit -t: exit code $status"
+    failed_cleanly 1 "ended by SIGXCPU (the limit on processor time, ulimit -t)" "$work/cpu.webm"
+    ;;
+thread_limit)
+    # No thread may start: one line, a failure's exit code, no file. Root is not held to the
+    # limit, so root runs it as another user.
+    as_user=()
+    if [ "$(id -u)" -eq 0 ]; then
+        as_user=(setpriv --reuid 65534 --regid 65534 --clear-groups)
+        chmod 777 "$work"
+    fi
+    for extension in webm mp4; do
+        "${as_user[@]}" bash -c 'ulimit -u 1 && exec "$@"' - "$capture" --data "$assets" \
+            --size 320x240 --seconds 1 "$work/threads.$extension" 2>"$work/stderr"
+        failed_cleanly $? "no file was written" "$work/threads.$extension"
+    done
     ;;
 *)
     fail "unknown case"
