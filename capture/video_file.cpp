@@ -506,8 +506,12 @@ bool VideoFile::Open(const VideoFileSettings& settings, std::string* error) {
     opened = avio_open(&s.format->pb, url.c_str(), AVIO_FLAG_WRITE);
     AVDictionary* muxerOptions = nullptr;
     // The index first, so that a browser plays the file while it downloads.
-    if (settings.container == Container::kMp4)
+    if (settings.container == Container::kMp4) {
         av_dict_set(&muxerOptions, "movflags", "+faststart", 0);
+        // The edit lists count in the movie's time scale, by default milliseconds: in the
+        // sound's own rate they end the sound with the last picture to the sample.
+        av_dict_set_int(&muxerOptions, "movie_timescale", sound->sample_rate, 0);
+    }
     if (opened >= 0)
         opened = avformat_write_header(s.format, &muxerOptions);
     av_dict_free(&muxerOptions);

@@ -175,6 +175,18 @@ short_mp4)
     boxes=$(ffprobe -v trace "$work/a.mp4" 2>&1 | sed -n "s/.*type:'\(moov\|mdat\)'.*/\1/p" |
         tr '\n' ' ')
     [ "$boxes" = "moov mdat " ] || fail "top-level boxes in this order: $boxes"
+    # The sound's edit list ends it with the last picture to the sample: 61 pictures at 60/s
+    # are 44835 samples at 44.1 kHz, which no count of milliseconds gives.
+    "$capture" --data "$assets" --size 160x120 --fps 60 --seconds 1.0166 "$work/b.mp4" \
+        >/dev/null || fail "capture b.mp4"
+    [ "$(frames_of "$work/b.mp4" v)" -eq 61 ] || fail "b.mp4: not 61 pictures"
+    ffprobe -v trace "$work/b.mp4" >"$work/trace" 2>&1
+    scale=$(sed -n 's/.*time scale = \([0-9]*\)$/\1/p' "$work/trace" | head -n 1)
+    # The sound is the second stream, so its edit list comes second.
+    edit=$(sed -n 's/.*duration=\([0-9]*\) time=.*/\1/p' "$work/trace" | sed -n 2p)
+    [ -n "$scale" ] && [ -n "$edit" ] || fail "no edit list in b.mp4"
+    [ $((edit * 44100)) -eq $((44835 * scale)) ] ||
+        fail "the sound's edit list says $edit at $scale per second, not 44835 samples"
     ;;
 same_seed)
     # Two captures with the same seed are the same bytes; another seed gives another file.
