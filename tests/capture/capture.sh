@@ -484,6 +484,28 @@ signals)
     [ "$status" -eq $((128 + $(kill -l XCPU))) ] || fail "ulimit -t: exit code $status"
     failed_cleanly 1 "ended by SIGXCPU (the limit on processor time, ulimit -t)" "$work/cpu.webm"
     ;;
+protected_output)
+    # --force onto a file that the folder's sticky bit keeps from this user: refused at the
+    # start, before any work, and the file stays as it was. Root may replace any file, so root
+    # runs it as another user.
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "SKIP: needs root, to make another user's file"
+        exit 77
+    fi
+    chmod 755 "$work"
+    mkdir -m 1777 "$work/shared"
+    echo "someone's video" >"$work/shared/theirs.webm"
+    chmod 666 "$work/shared/theirs.webm"
+    setpriv --reuid 65534 --regid 65534 --clear-groups "$capture" --data "$assets" --force \
+        "$work/shared/theirs.webm" 2>"$work/stderr"
+    status=$?
+    [ "$status" -eq 2 ] || fail "exit code $status: $(cat "$work/stderr")"
+    [ "$(wc -l <"$work/stderr")" -eq 1 ] || fail "said: $(cat "$work/stderr")"
+    grep -q "belongs to another user in a folder with the sticky bit" "$work/stderr" ||
+        fail "said: $(cat "$work/stderr")"
+    [ "$(cat "$work/shared/theirs.webm")" = "someone's video" ] || fail "the file was changed"
+    [ -z "$(leftovers "$work/shared")" ] || fail "left $(leftovers "$work/shared")"
+    ;;
 thread_limit)
     # No thread may start: one line, a failure's exit code, no file. Root is not held to the
     # limit, so root runs it as another user.
