@@ -514,6 +514,8 @@ thread_limit)
         as_user=(setpriv --reuid 65534 --regid 65534 --clear-groups)
         chmod 777 "$work"
     fi
+    # The leak checker of a sanitizer build needs a thread of its own at the exit.
+    export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
     for extension in webm mp4; do
         "${as_user[@]}" bash -c 'ulimit -u 1 && exec "$@"' - "$capture" --data "$assets" \
             --size 320x240 --seconds 1 "$work/threads.$extension" 2>"$work/stderr"
