@@ -229,6 +229,13 @@ int Capture(int argc, char** argv) {
         std::puts("sprite-capture " SPRITE_VERSION);
         return 0;
     }
+    if (options.dataFolder.empty()) {
+        options.dataFolder = capture::ShippedDataFolder();
+        struct stat shipped {};
+        if (stat(options.dataFolder.c_str(), &shipped) != 0)
+            return Fail(kExitUsage, "no FOLDER given, and the shipped data is not installed at " +
+                                        options.dataFolder + " (see --help)");
+    }
     // The demo reads its data from the current folder; the output stays where it was named.
     const std::optional<std::string> output = capture::AbsolutePath(options.output, &error);
     if (!output)
@@ -239,6 +246,9 @@ int Capture(int argc, char** argv) {
         error = capture::OutputRefusal(options.output, options.force);
     if (!error.empty())
         return Fail(kExitUsage, error);
+    // As the launcher: a folder with some of the files plays, one with none is a mistake.
+    if (!capture::HoldsDemoFiles(options.dataFolder))
+        return Fail(kExitFailure, capture::NoDemoFilesLine(options.dataFolder));
     struct stat existing {};
     const std::string keptLine = lstat(options.output.c_str(), &existing) == 0
                                      ? "; " + options.output + " is as it was"
@@ -256,12 +266,7 @@ int Capture(int argc, char** argv) {
     runSettings.seed = options.seed;
     if (!run.Start(runSettings, &error))
         return Fail(kExitFailure, error);
-    if (!capture::DemoRun::DataPresent()) {
-        std::fprintf(stderr,
-                     "sprite-capture: warning: %s holds none of the demo's files; the video "
-                     "shows the white screen fading in, without sound\n",
-                     options.dataFolder.c_str());
-    } else if (!capture::DemoRun::MusicPresent()) {
+    if (!capture::DemoRun::MusicPresent()) {
         // As the demo does, it runs on without its music; the user hears of it before waiting.
         const std::string others = capture::DemoRun::OtherModules();
         std::fprintf(

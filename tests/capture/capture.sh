@@ -147,11 +147,24 @@ EOF
     (cd "$work/out" && "$capture" --data "$assets" --size 160x120 --seconds 0.5 --force \
         kept.webm) 2>"$work/stderr" || fail "--force: $(cat "$work/stderr")"
     [ "$(frames_of "$work/out/kept.webm" v)" -eq 30 ] || fail "--force did not replace the file"
-    # A folder without the demo's files: a warning, and the capture goes on as the demo does.
-    "$capture" --data "$work/nodata" --size 160x120 --seconds 0.5 "$work/empty.webm" \
-        2>"$work/stderr" || fail "empty data folder: exit code $?"
-    grep -q "holds none of the demo's files" "$work/stderr" || fail "$(cat "$work/stderr")"
-    [ "$(frames_of "$work/empty.webm" v)" -eq 30 ] || fail "empty data folder: no video"
+    # A folder without any of the demo's files, by --data or as FOLDER: refused at once with
+    # the launcher's own line and exit code, and no file.
+    echo "not the demo's" >"$work/nodata/song.xm"
+    for given in "--data $work/nodata" "$work/nodata"; do
+        # shellcheck disable=SC2086
+        "$capture" $given --size 160x120 --seconds 0.5 "$work/empty.webm" 2>"$work/stderr"
+        status=$?
+        [ "$status" -eq 1 ] || fail "'$given': exit code $status"
+        [ "$(cat "$work/stderr")" = "sprite-capture: $work/nodata: holds none of the demo's \
+files (ms.xm, ti.cng, tx.cng, 0.cng to 22.cng)" ] || fail "'$given' said: $(cat "$work/stderr")"
+        [ ! -e "$work/empty.webm" ] || fail "'$given' wrote a video"
+    done
+    # The folder as the launcher takes it, before OUTPUT; one of the demo's files is enough.
+    mkdir "$work/some"
+    cp "$assets/tx.cng" "$work/some/"
+    "$capture" "$work/some" --size 160x120 --seconds 0.5 "$work/some.webm" >/dev/null \
+        2>"$work/stderr" || fail "FOLDER: exit code $? ($(cat "$work/stderr"))"
+    [ "$(frames_of "$work/some.webm" v)" -eq 30 ] || fail "FOLDER: no video"
     # A folder of the demo's pictures without its music: a word of it, and the video as the
     # demo runs, silent; a module under another name is named.
     mkdir "$work/nomusic"
@@ -162,9 +175,16 @@ EOF
     [ "$(wc -l <"$work/stderr")" -eq 1 ] || fail "no music: $(cat "$work/stderr")"
     grep -q "has no ms.xm.*Song.XM" "$work/stderr" || fail "no music: $(cat "$work/stderr")"
     [ "$(frames_of "$work/silent.webm" v)" -eq 30 ] || fail "no music: no video"
-    # --help and --version go to standard output and end well.
-    "$capture" --help | grep -q "Usage: sprite-capture" || fail "--help"
-    "$capture" --version | grep -qx "sprite-capture [0-9][0-9.]*" || fail "--version"
+    # --help and --version, -h and -V as the launcher has them, go to standard output and end
+    # well; the help says how long a video without music is.
+    for help in --help -h; do
+        "$capture" "$help" >"$work/stdout" || fail "$help: exit code $?"
+        grep -q "Usage: sprite-capture \[options\] \[FOLDER\] OUTPUT" "$work/stdout" || fail "$help"
+        grep -q "60 s when" "$work/stdout" || fail "$help: no word of the length without music"
+    done
+    for version in --version -V; do
+        "$capture" "$version" | grep -qx "sprite-capture [0-9][0-9.]*" || fail "$version"
+    done
     ;;
 short_webm)
     check_short "$work/a.webm" 2 vp9 opus 960
@@ -329,14 +349,15 @@ odd_outputs)
 stderr_gone)
     # Standard error a pipe that nobody reads: the capture's warnings cannot kill it, and the
     # video is made. A pipe with its only reader closed, so that every write meets EPIPE.
-    mkdir "$work/nodata" "$work/baddata"
+    mkdir "$work/nomusic" "$work/baddata"
+    cp "$assets/tx.cng" "$work/nomusic/"
     printf 'not a module' >"$work/baddata/ms.xm"
     printf 'not a picture' >"$work/baddata/ti.cng"
     mkfifo "$work/pipe"
     # shellcheck disable=SC2094
     exec 3<>"$work/pipe" 4>"$work/pipe"
     exec 3<&-
-    for data in nodata baddata; do
+    for data in nomusic baddata; do
         "$capture" --data "$work/$data" --size 160x120 --seconds 0.5 "$work/$data.webm" \
             2>&4 >/dev/null
         status=$?
@@ -505,6 +526,27 @@ protected_output)
         fail "said: $(cat "$work/stderr")"
     [ "$(cat "$work/shared/theirs.webm")" = "someone's video" ] || fail "the file was changed"
     [ -z "$(leftovers "$work/shared")" ] || fail "left $(leftovers "$work/shared")"
+    ;;
+shipped_data)
+    # Without a FOLDER, the data installed beside the program, as the launcher plays it:
+    # PREFIX/share/games/sprite for PREFIX/bin/sprite-capture.
+    mkdir -p "$work/prefix/bin" "$work/prefix/share/games"
+    cp "$capture" "$work/prefix/bin/sprite-capture"
+    cp -r "$assets" "$work/prefix/share/games/sprite"
+    "$work/prefix/bin/sprite-capture" --size 160x120 --seconds 0.5 "$work/shipped.webm" \
+        >/dev/null 2>"$work/stderr" || fail "exit code $? ($(cat "$work/stderr"))"
+    [ ! -s "$work/stderr" ] || fail "said: $(cat "$work/stderr")"
+    # The same bytes as a capture of that folder named.
+    "$capture" --data "$assets" --size 160x120 --seconds 0.5 "$work/named.webm" >/dev/null ||
+        fail "the capture with --data"
+    cmp -s "$work/shipped.webm" "$work/named.webm" || fail "not the shipped data"
+    rm -r "$work/prefix/share/games/sprite"
+    "$work/prefix/bin/sprite-capture" --seconds 0.5 "$work/none.webm" 2>"$work/stderr"
+    status=$?
+    [ "$status" -eq 2 ] || fail "without shipped data: exit code $status"
+    grep -q "the shipped data is not installed at $work/prefix/share/games/sprite" \
+        "$work/stderr" || fail "said: $(cat "$work/stderr")"
+    [ ! -e "$work/none.webm" ] || fail "wrote a video without data"
     ;;
 thread_limit)
     # No thread may start: one line, a failure's exit code, no file. Root is not held to the
