@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdio.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -281,6 +283,46 @@ TEST_F(CaptureOutput, WhatCanBeKnownAtStartIsRefused) {
     EXPECT_NE(capture::OutputRefusal(tooLong, false).find("the name is longer than the 255 bytes"),
               std::string::npos);
     std::ofstream(Output()) << "the old video";
+    EXPECT_EQ(capture::OutputRefusal(Output(), true), "");
+}
+
+// Sets or clears a file's or folder's attribute flag (as chattr does); false where the file
+// system or the user's rights have none.
+bool SetAttribute(const std::string& path, long flag, bool on) {
+    const int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0)
+        return false;
+    long flags = 0;
+    bool done = ioctl(descriptor, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? (flags | flag) : (flags & ~flag);
+    done = done && ioctl(descriptor, FS_IOC_SETFLAGS, &flags) == 0;
+    close(descriptor);
+    return done;
+}
+
+// A file or folder that no rename may change is refused before any work.
+TEST_F(CaptureOutput, AnImmutableOrAppendOnlyPlaceIsRefusedAtStart) {
+    std::ofstream(Output()) << "the old video";
+    const struct {
+        bool folder;
+        long flag;
+        bool replace;
+        const char* says;
+    } cases[] = {
+        {false, FS_IMMUTABLE_FL, true, "the file is immutable"},
+        {false, FS_APPEND_FL, true, "the file is append-only"},
+        {true, FS_IMMUTABLE_FL, false, "is immutable (chattr +i); no file can be put in it"},
+        {true, FS_APPEND_FL, false, "is append-only (chattr +a); no file can be put in it"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.says);
+        const std::string path = c.folder ? folder_ : Output();
+        if (!SetAttribute(path, c.flag, true))
+            GTEST_SKIP() << "no attribute flags here (they need root and a file system with them)";
+        const std::string refusal = capture::OutputRefusal(Output(), c.replace);
+        SetAttribute(path, c.flag, false);
+        EXPECT_NE(refusal.find(c.says), std::string::npos) << refusal;
+    }
     EXPECT_EQ(capture::OutputRefusal(Output(), true), "");
 }
 
