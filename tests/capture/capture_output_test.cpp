@@ -326,6 +326,29 @@ TEST_F(CaptureOutput, AnImmutableOrAppendOnlyPlaceIsRefusedAtStart) {
     EXPECT_EQ(capture::OutputRefusal(Output(), true), "");
 }
 
+// A folder that takes no name at all by the end: the complete video keeps the one it has, which
+// the line gives.
+TEST_F(CaptureOutput, AVideoThatNoNameCanTakeKeepsItsOwn) {
+    OutputFile file;
+    std::string error;
+    ASSERT_TRUE(file.Create(Output(), false, &error)) << error;
+    Write(file, "the video");
+    if (!SetAttribute(folder_, FS_IMMUTABLE_FL, true))
+        GTEST_SKIP() << "no attribute flags here (they need root and a file system with them)";
+    const bool completed = file.Complete(&error);
+    SetAttribute(folder_, FS_IMMUTABLE_FL, false);
+    EXPECT_FALSE(completed);
+    EXPECT_TRUE(file.Kept());
+    EXPECT_EQ(file.Place(), FirstTemporary());
+    EXPECT_NE(error.find("cannot put the file in place: Operation not permitted; the complete "
+                         "video is kept as " +
+                         FirstTemporary()),
+              std::string::npos)
+        << error;
+    file.Abandon();
+    EXPECT_EQ(Contents(FirstTemporary()), "the video");
+}
+
 using CaptureOutputDeathTest = CaptureOutput;
 
 // Another user's file in a folder with the sticky bit: no rename may replace it.
