@@ -10,6 +10,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -189,8 +190,11 @@ bool OutputFile::Create(const std::string& path, bool replace, std::string* erro
     size_ = 0;
     kept_ = false;
     const std::string folder = FolderOf(path);
-    // Short enough for any file system's name limit, whatever the output's name.
-    const std::string name = NameOf(path).substr(0, 200);
+    // Short enough for the file system's limit on names with what is added, whatever the
+    // output's name.
+    const long longest = pathconf(folder.c_str(), _PC_NAME_MAX);
+    const std::string name =
+        NameOf(path).substr(0, longest > 60 ? std::min<size_t>(200, longest - 40) : 20);
     struct stat old {};
     const bool replacing = replace && stat(path.c_str(), &old) == 0;
     const CaughtSignalsHeld held;
