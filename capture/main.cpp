@@ -361,7 +361,7 @@ int Capture(int argc, char** argv) {
 
 // A limit on processor time whose soft and hard values are one (as `ulimit -t` sets them) kills
 // the process without the warning signal; a second of it is kept for the warning's line.
-void KeepTimeForTheProcessorLimitsLine() {
+static void KeepTimeForTheProcessorLimitsLine() {
     rlimit limit{};
     if (getrlimit(RLIMIT_CPU, &limit) != 0 || limit.rlim_max == RLIM_INFINITY ||
         limit.rlim_max < 2 || limit.rlim_cur < limit.rlim_max)
