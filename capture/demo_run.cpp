@@ -185,8 +185,6 @@ class Recorder final : public host::HeadlessPresenter {
     DemoRun::Times times_;
 };
 
-const char* const kDataFiles[] = {"ms.xm", "ti.cng", "tx.cng"};
-
 }  // namespace
 
 int SoundFramesForPicture(int64_t picture, int rate, int framesPerSecond) {
@@ -256,18 +254,6 @@ bool DemoRun::Start(const DemoRunSettings& settings, std::string* error) {
 
 double DemoRun::SongSeconds() const {
     return state_->running ? MIDASsongSeconds(Music.currentPlayHandle) : 0.0;
-}
-
-bool DemoRun::DataPresent() {
-    for (const char* name : kDataFiles) {
-        if (access(name, F_OK) == 0)
-            return true;
-    }
-    for (int n = 0; n < 23; ++n) {
-        if (access((std::to_string(n) + ".cng").c_str(), F_OK) == 0)
-            return true;
-    }
-    return false;
 }
 
 bool DemoRun::MusicPresent() {

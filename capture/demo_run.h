@@ -63,8 +63,6 @@ class DemoRun {
     bool Start(const DemoRunSettings& settings, std::string* error);
     // Seconds of one pass of the music; 0 when none plays.
     double SongSeconds() const;
-    // True when the data folder holds at least one of the demo's files.
-    static bool DataPresent();
     // True when it holds the demo's music, ms.xm.
     static bool MusicPresent();
     // The files of the data folder that look like music modules under other names, as a list

@@ -14,10 +14,12 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "capture/demo_run.h"
 #include "capture/options.h"
+#include "capture/output_file.h"
 #include "capture/video_file.h"
 #include "platform/host/host.h"
 #include "platform/win32/win32.h"
@@ -227,14 +229,26 @@ int Capture(int argc, char** argv) {
         std::puts("sprite-capture " SPRITE_VERSION);
         return 0;
     }
+    if (options.dataFolder.empty()) {
+        options.dataFolder = capture::ShippedDataFolder();
+        struct stat shipped {};
+        if (stat(options.dataFolder.c_str(), &shipped) != 0)
+            return Fail(kExitUsage, "no FOLDER given, and the shipped data is not installed at " +
+                                        options.dataFolder + " (see --help)");
+    }
     // The demo reads its data from the current folder; the output stays where it was named.
     const std::optional<std::string> output = capture::AbsolutePath(options.output, &error);
     if (!output)
         return Fail(kExitUsage, error);
     options.output = *output;
     error = capture::CheckPaths(options);
+    if (error.empty())
+        error = capture::OutputRefusal(options.output, options.force);
     if (!error.empty())
         return Fail(kExitUsage, error);
+    // As the launcher: a folder with some of the files plays, one with none is a mistake.
+    if (!capture::HoldsDemoFiles(options.dataFolder))
+        return Fail(kExitFailure, capture::NoDemoFilesLine(options.dataFolder));
     struct stat existing {};
     const std::string keptLine = lstat(options.output.c_str(), &existing) == 0
                                      ? "; " + options.output + " is as it was"
@@ -242,6 +256,7 @@ int Capture(int argc, char** argv) {
 
     host::SetSecondRequestAction(&capture::EndAtOnce);
     host::CatchTerminationSignals();
+    capture::CatchOtherSignals();
     capture::DemoRun run;
     capture::DemoRunSettings runSettings;
     runSettings.dataFolder = options.dataFolder;
@@ -251,12 +266,7 @@ int Capture(int argc, char** argv) {
     runSettings.seed = options.seed;
     if (!run.Start(runSettings, &error))
         return Fail(kExitFailure, error);
-    if (!capture::DemoRun::DataPresent()) {
-        std::fprintf(stderr,
-                     "sprite-capture: warning: %s holds none of the demo's files; the video "
-                     "shows the white screen fading in, without sound\n",
-                     options.dataFolder.c_str());
-    } else if (!capture::DemoRun::MusicPresent()) {
+    if (!capture::DemoRun::MusicPresent()) {
         // As the demo does, it runs on without its music; the user hears of it before waiting.
         const std::string others = capture::DemoRun::OtherModules();
         std::fprintf(
@@ -324,8 +334,10 @@ int Capture(int argc, char** argv) {
         return Fail(kExitInterrupted, "stopped before the first frame" + keptLine);
     }
     std::string finishError;
-    if (!file.Finish(&finishError))
-        return Fail(kExitFailure, finishError + FirstLogged() + keptLine);
+    if (!file.Finish(&finishError)) {
+        // A complete video that could not take its name: the line says where it is instead.
+        return Fail(kExitFailure, finishError + FirstLogged() + (file.Kept() ? "" : keptLine));
+    }
     ShowLogged();
     PrintStatistics(
         run, file,
@@ -336,26 +348,41 @@ int Capture(int argc, char** argv) {
                      "sprite-capture: stopped after %lld frames (%.2f s); %s is complete up to "
                      "there\n",
                      static_cast<long long>(done),
-                     static_cast<double>(done) / options.framesPerSecond, options.output.c_str());
+                     static_cast<double>(done) / options.framesPerSecond, file.Place().c_str());
         return kExitInterrupted;
     }
     const double length = static_cast<double>(done) / options.framesPerSecond;
     std::printf(
-        "sprite-capture: wrote %s: %.2f s%s (%lld frames at %d fps), %s\n", options.output.c_str(),
+        "sprite-capture: wrote %s: %.2f s%s (%lld frames at %d fps), %s\n", file.Place().c_str(),
         length, length >= 60 ? (" (" + Clock(length) + ")").c_str() : "",
         static_cast<long long>(done), options.framesPerSecond, SizeText(file.Size()).c_str());
     return 0;
+}
+
+// A limit on processor time whose soft and hard values are one (as `ulimit -t` sets them) kills
+// the process without the warning signal; a second of it is kept for the warning's line.
+static void KeepTimeForTheProcessorLimitsLine() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_CPU, &limit) != 0 || limit.rlim_max == RLIM_INFINITY ||
+        limit.rlim_max < 2 || limit.rlim_cur < limit.rlim_max)
+        return;
+    limit.rlim_cur = limit.rlim_max - 1;
+    setrlimit(RLIMIT_CPU, &limit);
 }
 
 int main(int argc, char** argv) {
     ProcessStartUp();
     // A file-size limit then fails the write, which is reported, instead of killing the process.
     signal(SIGXFSZ, SIG_IGN);
+    KeepTimeForTheProcessorLimitsLine();
     try {
         return Capture(argc, argv);
     } catch (const std::bad_alloc&) {
         // What was made is gone with the objects that held it: no file is left.
         return Fail(kExitFailure,
                     "not enough memory" + MemoryLimitHint() + "; no video was written");
+    } catch (const std::system_error& failure) {
+        // A thread that could not start (a limit on processes); the same holds.
+        return Fail(kExitFailure, std::string(failure.what()) + "; no video was written");
     }
 }

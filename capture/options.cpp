@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace capture {
 
@@ -86,6 +87,7 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& arguments, s
     Options options;
     std::vector<std::string> outputs;
     bool crfGiven = false;
+    bool dataGiven = false;
     int64_t crf = 0;
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
@@ -109,7 +111,7 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& arguments, s
             options.help = true;
             continue;
         }
-        if (name == "--version") {
+        if (name == "--version" || name == "-V") {
             options.version = true;
             continue;
         }
@@ -140,6 +142,7 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& arguments, s
                 *error = "--data needs a folder";
                 return std::nullopt;
             }
+            dataGiven = true;
             options.dataFolder = text;
         } else if (name == "--size") {
             const size_t x = text.find('x');
@@ -197,8 +200,18 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& arguments, s
         *error = "no OUTPUT file given (see --help)";
         return std::nullopt;
     }
+    // FOLDER OUTPUT, as the launcher takes its FOLDER.
+    if (outputs.size() == 2 && !dataGiven) {
+        if (outputs[0].empty()) {
+            *error = "FOLDER is empty (see --help)";
+            return std::nullopt;
+        }
+        options.dataFolder = outputs[0];
+        outputs.erase(outputs.begin());
+    }
     if (outputs.size() > 1) {
-        *error = "one OUTPUT file only; also given: " + outputs[1];
+        *error = std::string(dataGiven ? "--data and a FOLDER both given; " : "") +
+                 "one OUTPUT file only; also given: " + outputs[1];
         return std::nullopt;
     }
     options.output = outputs[0];
@@ -223,9 +236,9 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& arguments, s
 std::string CheckPaths(const Options& options) {
     struct stat status {};
     if (stat(options.dataFolder.c_str(), &status) != 0)
-        return "--data " + options.dataFolder + ": no such folder";
+        return options.dataFolder + ": no such folder";
     if (!S_ISDIR(status.st_mode))
-        return "--data " + options.dataFolder + ": is a file, not a folder";
+        return options.dataFolder + ": is a file, not a folder";
     const std::string folder = FolderOf(options.output);
     if (stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
         return options.output + ": the folder " + folder + " does not exist";
@@ -244,6 +257,31 @@ std::string CheckPaths(const Options& options) {
                    "video to replace";
     }
     return "";
+}
+
+std::string ShippedDataFolder() {
+    std::vector<char> program(PATH_MAX + 1);
+    const ssize_t length = readlink("/proc/self/exe", program.data(), PATH_MAX);
+    if (length <= 0)
+        return "/usr/share/games/sprite";
+    const std::string bin = FolderOf(std::string(program.data(), static_cast<size_t>(length)));
+    return FolderOf(bin) + (FolderOf(bin) == "/" ? "" : "/") + "share/games/sprite";
+}
+
+bool HoldsDemoFiles(const std::string& folder) {
+    std::vector<std::string> names = {"ms.xm", "ti.cng", "tx.cng"};
+    for (int n = 0; n <= 22; ++n)
+        names.push_back(std::to_string(n) + ".cng");
+    for (const std::string& name : names) {
+        struct stat status {};
+        if (lstat((folder + "/" + name).c_str(), &status) == 0)
+            return true;
+    }
+    return false;
+}
+
+std::string NoDemoFilesLine(const std::string& folder) {
+    return folder + ": holds none of the demo's files (ms.xm, ti.cng, tx.cng, 0.cng to 22.cng)";
 }
 
 std::optional<std::string> AbsolutePath(const std::string& path, std::string* error) {
@@ -269,22 +307,24 @@ std::optional<std::string> AbsolutePath(const std::string& path, std::string* er
 }
 
 const char* UsageText() {
-    return "Usage: sprite-capture [options] OUTPUT\n"
+    return "Usage: sprite-capture [options] [FOLDER] OUTPUT\n"
            "Runs the Sprite demo without a screen and writes it, with its music, as a video.\n"
-           "OUTPUT's extension picks the kind: .webm (VP9 and Opus), .mp4 (H.264 and AAC),\n"
-           ".mkv (VP9 and Opus in Matroska).\n"
+           "Without FOLDER it plays the shipped files; with FOLDER, the files found there (a\n"
+           "missing file is left out). OUTPUT's extension picks the kind: .webm (VP9 and Opus),\n"
+           ".mp4 (H.264 and AAC), .mkv (VP9 and Opus in Matroska).\n"
            "\n"
-           "  --data DIR     the demo's data folder (default: the current folder)\n"
+           "  --data DIR     the data folder, as FOLDER\n"
            "  --size WxH     the video's size, even numbers up to 7680x4320 (default 1920x1080);\n"
            "                 the 800x600 picture is scaled to fit, with black bars\n"
            "  --fps N        the video's frames per second, 1 to 240 (default 60)\n"
-           "  --seconds S    the video's length (default: one pass of the music)\n"
+           "  --seconds S    the video's length (default: one pass of the music; 60 s when\n"
+           "                 there is no music)\n"
            "  --seed N       the demo's random seed, 0 to 4294967295 (default 0)\n"
            "  --crf N        quality, lower is better: 0 to 63 for VP9 (default 30),\n"
            "                 0 to 51 for H.264 (default 20)\n"
            "  --force        replace OUTPUT if it exists (only once the new one is complete)\n"
-           "  --help         this text\n"
-           "  --version      the program's version\n"
+           "  -h, --help     this text\n"
+           "  -V, --version  the program's version\n"
            "\n"
            "The demo runs as on its own 100 Hz display; the video shows it at N frames per\n"
            "second, in real time whatever N.\n"

@@ -14,7 +14,8 @@ enum class Container { kWebm, kMp4, kMatroska };
 struct Options {
     std::string output;
     Container container = Container::kWebm;
-    std::string dataFolder = ".";
+    // FOLDER or --data; empty: the shipped data (ShippedDataFolder).
+    std::string dataFolder;
     int width = 1920;
     int height = 1080;
     int framesPerSecond = 60;
@@ -51,6 +52,15 @@ QualityRange CrfRange(Container container);
 // (unless force, and then it is a regular file). Returns an empty string when all is well,
 // else one line.
 std::string CheckPaths(const Options& options);
+
+// The data that is installed with the demo, found from this program's own place as the
+// launcher finds it: PREFIX/share/games/sprite beside PREFIX/bin.
+std::string ShippedDataFolder();
+
+// True when folder holds at least one of the demo's files (ms.xm, ti.cng, tx.cng, 0.cng to
+// 22.cng); the line that refuses one without any.
+bool HoldsDemoFiles(const std::string& folder);
+std::string NoDemoFilesLine(const std::string& folder);
 
 // The folder that holds path: "." for a bare name, "/" for one in the root.
 std::string FolderOf(const std::string& path);

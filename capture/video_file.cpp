@@ -1,11 +1,13 @@
 #include "capture/video_file.h"
 
 #include "capture/options.h"
+#include "capture/output_file.h"
 #include "capture/picture_conversion.h"
 
 #include <fcntl.h>
 #include <limits.h>
 #include <stdio.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +21,7 @@
 #include <deque>
 #include <mutex>
 #include <new>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -54,33 +57,13 @@ std::string WriteErrorText(int code) {
     return ErrorText(code);
 }
 
-// The temporary file of the one capture a process makes, for a signal handler to remove: a
-// fixed buffer, set before the file exists and read only while live.
-char temporaryName[PATH_MAX + 1];
-std::atomic<bool> temporaryLive{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
-// The output's name, for the handler to say that the file was put in place just before.
-char outputName[PATH_MAX + 1];
-std::atomic<bool> outputPlaced{false};
-
-std::string NameOf(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// Puts from in place of to; without replace, fails with EEXIST when to exists.
-bool PutInPlace(const std::string& from, const std::string& to, bool replace) {
-    if (replace)
-        return rename(from.c_str(), to.c_str()) == 0;
-    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno != EINVAL && errno != ENOSYS)
-        return false;
-    // A file system without the exclusive rename: a hard link fails on an existing name too.
-    if (link(from.c_str(), to.c_str()) != 0)
-        return false;
-    unlink(from.c_str());
-    return true;
+// A thread that cannot be started is most often the limit on processes.
+std::string ThreadLimitHint() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NPROC, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return "";
+    return " (the processes and threads of a user are limited to " +
+           std::to_string(limit.rlim_cur) + ": ulimit -u)";
 }
 
 struct Codecs {
@@ -147,10 +130,7 @@ struct VideoFile::State {
     int64_t soundSamples = 0;
     double conversionSeconds = 0;
     double encodingSeconds = 0;
-    // The temporary file, open from its creation to its rename; path names it meanwhile.
-    int descriptor = -1;
-    std::string temporary;
-    int64_t size = 0;
+    OutputFile output;
 
     // The encoding runs on a thread of its own, beside the demo's next frame and its colour
     // conversion. Converted pictures wait in one of two frames, so the caller never runs more
@@ -175,7 +155,7 @@ struct VideoFile::State {
 
     ~State() {
         StopWorker();
-        RemoveTemporary();
+        CloseWriting();
         if (resampled != nullptr) {
             av_freep(&resampled[0]);
             av_freep(&resampled);
@@ -194,87 +174,10 @@ struct VideoFile::State {
         }
     }
 
-    void RemoveTemporary() {
+    // The muxer's own way into the file, closed before the file is completed or removed.
+    void CloseWriting() {
         if (format != nullptr)
             avio_closep(&format->pb);
-        if (descriptor >= 0) {
-            temporaryLive.store(false);
-            unlink(temporary.c_str());
-            close(descriptor);
-            descriptor = -1;
-        }
-    }
-
-    // Creates a new file of a name of its own beside the output, with the mode that a file
-    // made under the output's name would get, or that of the file it replaces.
-    bool CreateTemporary(std::string* error) {
-        const std::string folder = FolderOf(settings.path);
-        // Short enough for any file system's name limit, whatever the output's name.
-        const std::string name = NameOf(settings.path).substr(0, 200);
-        struct stat old {};
-        const bool replacing = settings.replace && stat(settings.path.c_str(), &old) == 0;
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            const std::string candidate = folder + "/." + name + "." + std::to_string(getpid()) +
-                                          "-" + std::to_string(attempt) + ".part";
-            if (candidate.size() > PATH_MAX) {
-                *error = settings.path + ": the name is too long";
-                return false;
-            }
-            // Set before the file exists, so that a signal in between finds it.
-            std::memcpy(temporaryName, candidate.c_str(), candidate.size() + 1);
-            std::memcpy(outputName, settings.path.c_str(),
-                        std::min(settings.path.size(), sizeof outputName - 1));
-            outputName[std::min(settings.path.size(), sizeof outputName - 1)] = '\0';
-            temporaryLive.store(true);
-            descriptor =
-                open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-            if (descriptor >= 0) {
-                temporary = candidate;
-                if (replacing)
-                    fchmod(descriptor, old.st_mode & 0777);
-                return true;
-            }
-            temporaryLive.store(false);
-            if (errno != EEXIST) {
-                *error =
-                    settings.path + ": cannot write in " + folder + ": " + std::strerror(errno);
-                return false;
-            }
-        }
-        *error = settings.path + ": no free name for a temporary file in " + folder;
-        return false;
-    }
-
-    // Makes the finished temporary file durable and puts it under the output's name.
-    bool Commit(std::string* error) {
-        struct stat status {};
-        if (fsync(descriptor) != 0 || fstat(descriptor, &status) != 0) {
-            *error = settings.path + ": " + WriteErrorText(AVERROR(errno));
-            return false;
-        }
-        size = status.st_size;
-        if (!PutInPlace(temporary, settings.path, settings.replace)) {
-            if (errno == EEXIST) {
-                *error = settings.path +
-                         ": made by another program meanwhile; --force "
-                         "replaces it";
-            } else {
-                *error = settings.path + ": cannot put the file in place: " + std::strerror(errno);
-            }
-            return false;
-        }
-        outputPlaced.store(true);
-        temporaryLive.store(false);
-        close(descriptor);
-        descriptor = -1;
-        // The new name durable too; a file system that cannot sync a folder has nothing to do.
-        const int folder =
-            open(FolderOf(settings.path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (folder >= 0) {
-            fsync(folder);
-            close(folder);
-        }
-        return true;
     }
 
     // Writes every packet the encoder has ready.
@@ -375,7 +278,8 @@ struct VideoFile::State {
         }
     }
 
-    bool StartWorker() {
+    bool StartWorker(std::string* error) {
+        *error = "out of memory";
         for (int n = 0; n < kBuffers; ++n) {
             buffers[n] = av_frame_alloc();
             if (buffers[n] == nullptr)
@@ -387,7 +291,13 @@ struct VideoFile::State {
                 return false;
             freeBuffers.push_back(n);
         }
-        worker = std::thread([this] { Work(); });
+        try {
+            worker = std::thread([this] { Work(); });
+        } catch (const std::system_error& failure) {
+            *error = std::string("cannot start the encoding thread: ") + failure.what() +
+                     ThreadLimitHint();
+            return false;
+        }
         return true;
     }
 
@@ -447,43 +357,20 @@ VideoFile::~VideoFile() = default;
 
 void VideoFile::Abandon() {
     state_->StopWorker();
-    state_->RemoveTemporary();
+    state_->CloseWriting();
+    state_->output.Abandon();
 }
 
-VideoFile::SignalOutcome VideoFile::AbandonFromSignal() {
-    if (temporaryLive.load()) {
-        if (unlink(temporaryName) == 0)
-            return SignalOutcome::kRemoved;
-        // Only the rename takes the temporary file away while it is live.
-        if (errno == ENOENT)
-            return SignalOutcome::kComplete;
-    }
-    return outputPlaced.load() ? SignalOutcome::kComplete : SignalOutcome::kNone;
+bool VideoFile::Kept() const {
+    return state_->output.Kept();
 }
 
-void EndAtOnce() {
-    static const char ended[] = "sprite-capture: ended at once by a second signal";
-    static const char removed[] = "; no video was written\n";
-    static const char complete[] = " is complete up to there\n";
-    [[maybe_unused]] ssize_t said = write(STDERR_FILENO, ended, sizeof ended - 1);
-    switch (VideoFile::AbandonFromSignal()) {
-        case VideoFile::SignalOutcome::kRemoved:
-            said = write(STDERR_FILENO, removed, sizeof removed - 1);
-            break;
-        case VideoFile::SignalOutcome::kComplete:
-            said = write(STDERR_FILENO, "; ", 2);
-            said = write(STDERR_FILENO, outputName, strlen(outputName));
-            said = write(STDERR_FILENO, complete, sizeof complete - 1);
-            break;
-        case VideoFile::SignalOutcome::kNone:
-            said = write(STDERR_FILENO, "\n", 1);
-            break;
-    }
-    _exit(kExitInterrupted);
+std::string VideoFile::Place() const {
+    return state_->output.Place();
 }
 
 int64_t VideoFile::Size() const {
-    return state_->size;
+    return state_->output.Size();
 }
 
 bool VideoFile::Open(const VideoFileSettings& settings, std::string* error) {
@@ -499,11 +386,14 @@ bool VideoFile::Open(const VideoFileSettings& settings, std::string* error) {
                  "), needed for " + ExtensionOf(settings.container) + " files";
         return false;
     }
-    // The temporary file's name is the muxer's, which reads the file back to move an index.
-    if (!s.CreateTemporary(error))
+    // The threads that the encoders and the writing start take none of the caught signals: each
+    // comes to a thread that keeps the file's state. Any that comes meanwhile waits until then.
+    const CaughtSignalsHeld held;
+    if (!s.output.Create(settings.path, settings.replace, error))
         return false;
-    // "file:" keeps a name with a colon from reading as another protocol.
-    const std::string url = "file:" + s.temporary;
+    // The muxer reads the file back by this name to move an index. "file:" keeps a name with a
+    // colon from reading as another protocol.
+    const std::string url = "file:" + s.output.WritingName();
     if (avformat_alloc_output_context2(&s.format, nullptr, codecs.muxer, url.c_str()) < 0 ||
         s.format == nullptr) {
         *error =
@@ -616,21 +506,24 @@ bool VideoFile::Open(const VideoFileSettings& settings, std::string* error) {
     opened = avio_open(&s.format->pb, url.c_str(), AVIO_FLAG_WRITE);
     AVDictionary* muxerOptions = nullptr;
     // The index first, so that a browser plays the file while it downloads.
-    if (settings.container == Container::kMp4)
+    if (settings.container == Container::kMp4) {
         av_dict_set(&muxerOptions, "movflags", "+faststart", 0);
+        // The edit lists count in the movie's time scale, by default milliseconds: in the
+        // sound's own rate they end the sound with the last picture to the sample.
+        av_dict_set_int(&muxerOptions, "movie_timescale", sound->sample_rate, 0);
+    }
     if (opened >= 0)
         opened = avformat_write_header(s.format, &muxerOptions);
     av_dict_free(&muxerOptions);
     if (opened < 0) {
         *error = settings.path + ": " + WriteErrorText(opened);
-        s.RemoveTemporary();
+        s.CloseWriting();
+        s.output.Abandon();
         return false;
     }
     s.headerWritten = true;
-    if (!s.StartWorker()) {
-        *error = "out of memory";
+    if (!s.StartWorker(error))
         return false;
-    }
     return true;
 }
 
@@ -719,9 +612,14 @@ bool VideoFile::Finish(std::string* error) {
             ok = false;
         }
     }
-    ok = ok && s.Commit(error);
-    if (!ok)
-        s.RemoveTemporary();
+    if (ok) {
+        ok = s.output.Complete(error);
+        if (!ok && !s.output.Kept())
+            s.output.Abandon();
+    } else {
+        s.CloseWriting();
+        s.output.Abandon();
+    }
     s.committed = ok;
     return ok;
 }

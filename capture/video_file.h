@@ -26,13 +26,6 @@ struct VideoFileSettings {
     bool replace = false;
 };
 
-// The exit code of a capture that a request to stop ended, as a shell reports SIGINT.
-constexpr int kExitInterrupted = 130;
-
-// For a second request to stop, from the signal handler: removes the temporary file of the open
-// capture, if any, says so in one line and ends the process with kExitInterrupted.
-[[noreturn]] void EndAtOnce();
-
 class VideoFile {
   public:
     VideoFile();
@@ -40,9 +33,9 @@ class VideoFile {
     VideoFile(const VideoFile&) = delete;
     VideoFile& operator=(const VideoFile&) = delete;
 
-    // Readies both encoders, then creates a new temporary file beside path and writes its
-    // header. Nothing is put under path until Finish succeeds. False with error set to one line
-    // when any step fails; the temporary file is then removed again.
+    // Readies both encoders, then creates the new file beside path (an OutputFile) and writes
+    // its header. Nothing is put under path until Finish succeeds. False with error set to one
+    // line when any step fails; the new file is then removed again.
     bool Open(const VideoFileSettings& settings, std::string* error);
 
     // One picture of width x height X8R8G8B8 pixels, rows pitchBytes apart; it shows for
@@ -53,16 +46,16 @@ class VideoFile {
     bool WriteSound(const int16_t* samples, int frames, std::string* error);
 
     // Drains the encoders, writes the trailer, makes the file durable and only then puts it in
-    // place under path, replacing what was there. On any failure (an earlier one included) the
-    // temporary file is removed and path is left as it was.
+    // place under path, replacing what was there. On a failure to write, the new file is
+    // removed and path is left as it was; a complete file that cannot be put in place is kept
+    // (Kept) and error says where.
     bool Finish(std::string* error);
-    // Removes the temporary file; path is left as it was. The destructor does this for a file
-    // that was not finished.
+    bool Kept() const;
+    // Where the complete video is, once Finish has succeeded or it is kept.
+    std::string Place() const;
+    // Removes the new file; path is left as it was. The destructor does this for a file that
+    // was not finished.
     void Abandon();
-    // The same from a signal handler: async-signal-safe. Says whether a temporary file was
-    // removed, or the output had just been put in place complete, or there was neither.
-    enum class SignalOutcome { kRemoved, kComplete, kNone };
-    static SignalOutcome AbandonFromSignal();
     // The bytes written, once Finish has succeeded.
     int64_t Size() const;
 

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "platform/host/backend.h"
@@ -352,8 +353,10 @@ class Headless final : public Backend {
             user_ = user;
         }
         open_.store(true);
-        if (HeadlessAskedByEnvironment())
-            StartDrain(rate);
+        if (HeadlessAskedByEnvironment() && !StartDrain(rate)) {
+            open_.store(false);
+            return false;
+        }
         return true;
     }
 
@@ -377,30 +380,39 @@ class Headless final : public Backend {
     }
 
     // Pulls the callback as a sound card would: one block each time its playing time has passed.
-    void StartDrain(int rate) {
+    // False when its thread cannot start (a limit on threads), as a device that cannot open.
+    bool StartDrain(int rate) {
         stopDrain_ = false;
         const char* path = std::getenv("SPRITE_HEADLESS_AUDIO_FILE");
         if (path != nullptr && path[0] != '\0')
             wav_.Open(path, rate);
-        drain_ = std::thread([this, rate] {
-            constexpr int kBlockFrames = 1024;
-            std::vector<int16_t> block(kBlockFrames * 2);
-            const auto start = std::chrono::steady_clock::now();
-            uint64_t framesPlayed = 0;
-            std::unique_lock<std::mutex> wait(drainLock_);
-            while (!stopDrain_) {
-                const auto due = start + std::chrono::microseconds(framesPlayed * 1000000 /
-                                                                   static_cast<uint64_t>(rate));
-                if (drainWake_.wait_until(wait, due, [this] { return stopDrain_; }))
-                    break;
-                wait.unlock();
-                std::fill(block.begin(), block.end(), 0);
-                RunCallback(block.data(), kBlockFrames);
-                wav_.Append(block.data(), block.size());
-                framesPlayed += kBlockFrames;
-                wait.lock();
-            }
-        });
+        try {
+            drain_ = std::thread([this, rate] { Drain(rate); });
+        } catch (const std::system_error&) {
+            wav_.Close();
+            return false;
+        }
+        return true;
+    }
+
+    void Drain(int rate) {
+        constexpr int kBlockFrames = 1024;
+        std::vector<int16_t> block(kBlockFrames * 2);
+        const auto start = std::chrono::steady_clock::now();
+        uint64_t framesPlayed = 0;
+        std::unique_lock<std::mutex> wait(drainLock_);
+        while (!stopDrain_) {
+            const auto due = start + std::chrono::microseconds(framesPlayed * 1000000 /
+                                                               static_cast<uint64_t>(rate));
+            if (drainWake_.wait_until(wait, due, [this] { return stopDrain_; }))
+                break;
+            wait.unlock();
+            std::fill(block.begin(), block.end(), 0);
+            RunCallback(block.data(), kBlockFrames);
+            wav_.Append(block.data(), block.size());
+            framesPlayed += kBlockFrames;
+            wait.lock();
+        }
     }
 
     void StopDrain() {

@@ -146,8 +146,8 @@ Library& State();
 // Fills frames (at most one block) of output at the device's rate; under the lock.
 void MixBlock(Library& library, int16_t* samples, int frames);
 // Keeps the device's stream filled from a thread of its own, or inside the device's pulls when
-// library.mixOnPulls; after MIDASinit.
-void StartMixer(Library& library, DWORD pollRate);
+// library.mixOnPulls; after MIDASinit. False when the thread cannot start.
+bool StartMixer(Library& library, DWORD pollRate);
 bool MixerRunning(const Library& library);
 void StopMixer(Library& library);
 

@@ -120,8 +120,8 @@ BOOL MIDASstartBackgroundPlay(DWORD pollRate) {
     Library& library = State();
     if (!library.initialised)
         return FALSE;
-    if (!MixerRunning(library))
-        StartMixer(library, pollRate);
+    if (!MixerRunning(library) && !StartMixer(library, pollRate))
+        return FALSE;
     return TRUE;
 }
 

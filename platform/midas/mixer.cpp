@@ -3,6 +3,8 @@
 // inside the device's pulls).
 #include <algorithm>
 #include <cmath>
+#include <system_error>
+#include <thread>
 
 #include "platform/midas/library.h"
 #include "platform/os/os.h"
@@ -122,13 +124,13 @@ void MixBlock(Library& library, int16_t* samples, int frames) {
     }
 }
 
-void StartMixer(Library& library, DWORD pollRate) {
+bool StartMixer(Library& library, DWORD pollRate) {
     if (library.mixOnPulls) {
         // The library is one and never goes, and so is its mixer.
         static PullMixer pullMixer(library);
         library.stream->SetPullProducer(&pullMixer);
         library.pulling = true;
-        return;
+        return true;
     }
     // pollRate is in polls per second; 0 asks for the default.
     library.pollInterval = kDefaultPollInterval;
@@ -137,7 +139,14 @@ void StartMixer(Library& library, DWORD pollRate) {
                                           kShortestPollInterval, kLongestPollInterval);
     }
     library.stopRequested = false;
-    library.mixer = std::thread(MixerLoop, std::ref(library));
+    // A limit on threads (ulimit -u, a container's pids limit) fails the start, as a sound
+    // library without its player thread would.
+    try {
+        library.mixer = std::thread(MixerLoop, std::ref(library));
+    } catch (const std::system_error&) {
+        return false;
+    }
+    return true;
 }
 
 bool MixerRunning(const Library& library) {

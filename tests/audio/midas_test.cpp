@@ -1,6 +1,7 @@
 // The module-music stand-in on libopenmpt: loading, looping, volume with its ramp, the mix rate,
 // and the mixing thread's hold on the DirectSound object.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -364,6 +365,25 @@ TEST_F(MidasTest, BackgroundPlayFeedsTheStreamWithoutGaps) {
     EXPECT_EQ(Rms(PullAudio(stream, 4096), 0, 4096), 0.0);
     EXPECT_TRUE(MIDASstopBackgroundPlay());
     EXPECT_FALSE(MIDASstopBackgroundPlay());
+}
+
+using MidasThreadDeathTest = MidasTest;
+
+// No thread may start (a limit on processes): the background play fails, as the program's
+// music then does, instead of ending the process.
+TEST_F(MidasThreadDeathTest, BackgroundPlayFailsWhenNoThreadMayStart) {
+    Start();
+    EXPECT_EXIT(
+        {
+            // Root is held to no such limit: the child becomes another user first.
+            if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+                std::_Exit(3);
+            rlimit none{};
+            if (setrlimit(RLIMIT_NPROC, &none) != 0)
+                std::_Exit(4);
+            std::_Exit(MIDASstartBackgroundPlay(0) ? 1 : 0);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST_F(MidasTest, TheLibraryKeepsTheDeviceUntilItIsClosed) {

@@ -136,6 +136,7 @@ a.avi|unknown kind of file
 --data $assets/ms.xm a.webm|is a file, not a folder
 --crf 70 a.webm|from 0 to 63
 --bogus a.webm|unknown option
+$(printf 'a%.0s' $(seq 1 251)).webm|the name is longer than the 255 bytes
 EOF
     # An existing file stays as it is without --force, and is replaced with it.
     echo "keep me" >"$work/out/kept.webm"
@@ -146,11 +147,24 @@ EOF
     (cd "$work/out" && "$capture" --data "$assets" --size 160x120 --seconds 0.5 --force \
         kept.webm) 2>"$work/stderr" || fail "--force: $(cat "$work/stderr")"
     [ "$(frames_of "$work/out/kept.webm" v)" -eq 30 ] || fail "--force did not replace the file"
-    # A folder without the demo's files: a warning, and the capture goes on as the demo does.
-    "$capture" --data "$work/nodata" --size 160x120 --seconds 0.5 "$work/empty.webm" \
-        2>"$work/stderr" || fail "empty data folder: exit code $?"
-    grep -q "holds none of the demo's files" "$work/stderr" || fail "$(cat "$work/stderr")"
-    [ "$(frames_of "$work/empty.webm" v)" -eq 30 ] || fail "empty data folder: no video"
+    # A folder without any of the demo's files, by --data or as FOLDER: refused at once with
+    # the launcher's own line and exit code, and no file.
+    echo "not the demo's" >"$work/nodata/song.xm"
+    for given in "--data $work/nodata" "$work/nodata"; do
+        # shellcheck disable=SC2086
+        "$capture" $given --size 160x120 --seconds 0.5 "$work/empty.webm" 2>"$work/stderr"
+        status=$?
+        [ "$status" -eq 1 ] || fail "'$given': exit code $status"
+        [ "$(cat "$work/stderr")" = "sprite-capture: $work/nodata: holds none of the demo's \
+files (ms.xm, ti.cng, tx.cng, 0.cng to 22.cng)" ] || fail "'$given' said: $(cat "$work/stderr")"
+        [ ! -e "$work/empty.webm" ] || fail "'$given' wrote a video"
+    done
+    # The folder as the launcher takes it, before OUTPUT; one of the demo's files is enough.
+    mkdir "$work/some"
+    cp "$assets/tx.cng" "$work/some/"
+    "$capture" "$work/some" --size 160x120 --seconds 0.5 "$work/some.webm" >/dev/null \
+        2>"$work/stderr" || fail "FOLDER: exit code $? ($(cat "$work/stderr"))"
+    [ "$(frames_of "$work/some.webm" v)" -eq 30 ] || fail "FOLDER: no video"
     # A folder of the demo's pictures without its music: a word of it, and the video as the
     # demo runs, silent; a module under another name is named.
     mkdir "$work/nomusic"
@@ -161,9 +175,16 @@ EOF
     [ "$(wc -l <"$work/stderr")" -eq 1 ] || fail "no music: $(cat "$work/stderr")"
     grep -q "has no ms.xm.*Song.XM" "$work/stderr" || fail "no music: $(cat "$work/stderr")"
     [ "$(frames_of "$work/silent.webm" v)" -eq 30 ] || fail "no music: no video"
-    # --help and --version go to standard output and end well.
-    "$capture" --help | grep -q "Usage: sprite-capture" || fail "--help"
-    "$capture" --version | grep -qx "sprite-capture [0-9][0-9.]*" || fail "--version"
+    # --help and --version, -h and -V as the launcher has them, go to standard output and end
+    # well; the help says how long a video without music is.
+    for help in --help -h; do
+        "$capture" "$help" >"$work/stdout" || fail "$help: exit code $?"
+        grep -q "Usage: sprite-capture \[options\] \[FOLDER\] OUTPUT" "$work/stdout" || fail "$help"
+        grep -q "60 s when" "$work/stdout" || fail "$help: no word of the length without music"
+    done
+    for version in --version -V; do
+        "$capture" "$version" | grep -qx "sprite-capture [0-9][0-9.]*" || fail "$version"
+    done
     ;;
 short_webm)
     check_short "$work/a.webm" 2 vp9 opus 960
@@ -174,6 +195,18 @@ short_mp4)
     boxes=$(ffprobe -v trace "$work/a.mp4" 2>&1 | sed -n "s/.*type:'\(moov\|mdat\)'.*/\1/p" |
         tr '\n' ' ')
     [ "$boxes" = "moov mdat " ] || fail "top-level boxes in this order: $boxes"
+    # The sound's edit list ends it with the last picture to the sample: 61 pictures at 60/s
+    # are 44835 samples at 44.1 kHz, which no count of milliseconds gives.
+    "$capture" --data "$assets" --size 160x120 --fps 60 --seconds 1.0166 "$work/b.mp4" \
+        >/dev/null || fail "capture b.mp4"
+    [ "$(frames_of "$work/b.mp4" v)" -eq 61 ] || fail "b.mp4: not 61 pictures"
+    ffprobe -v trace "$work/b.mp4" >"$work/trace" 2>&1
+    scale=$(sed -n 's/.*time scale = \([0-9]*\)$/\1/p' "$work/trace" | head -n 1)
+    # The sound is the second stream, so its edit list comes second.
+    edit=$(sed -n 's/.*duration=\([0-9]*\) time=.*/\1/p' "$work/trace" | sed -n 2p)
+    [ -n "$scale" ] && [ -n "$edit" ] || fail "no edit list in b.mp4"
+    [ $((edit * 44100)) -eq $((44835 * scale)) ] ||
+        fail "the sound's edit list says $edit at $scale per second, not 44835 samples"
     ;;
 same_seed)
     # Two captures with the same seed are the same bytes; another seed gives another file.
@@ -316,14 +349,15 @@ odd_outputs)
 stderr_gone)
     # Standard error a pipe that nobody reads: the capture's warnings cannot kill it, and the
     # video is made. A pipe with its only reader closed, so that every write meets EPIPE.
-    mkdir "$work/nodata" "$work/baddata"
+    mkdir "$work/nomusic" "$work/baddata"
+    cp "$assets/tx.cng" "$work/nomusic/"
     printf 'not a module' >"$work/baddata/ms.xm"
     printf 'not a picture' >"$work/baddata/ti.cng"
     mkfifo "$work/pipe"
     # shellcheck disable=SC2094
     exec 3<>"$work/pipe" 4>"$work/pipe"
     exec 3<&-
-    for data in nodata baddata; do
+    for data in nomusic baddata; do
         "$capture" --data "$work/$data" --size 160x120 --seconds 0.5 "$work/$data.webm" \
             2>&4 >/dev/null
         status=$?
@@ -367,6 +401,168 @@ demo_speed)
     # The pictures change from frame to frame there, so that the comparison means something.
     [ "$(picture "$work/at25.mp4" 125)" != "$(picture "$work/at25.mp4" 126)" ] ||
         fail "the demo stands still"
+    ;;
+made_meanwhile)
+    # The output made by another program while the capture runs (which is then stopped, so that
+    # it is surely still running): that file stays as it is, the complete video is kept beside
+    # it under a name that the last line gives, and the exit code says that the capture did not
+    # get its name.
+    "$capture" --data "$assets" --size 320x240 --fps 30 --seconds 600 "$work/clip.webm" \
+        >"$work/stdout" 2>"$work/stderr" &
+    child=$!
+    await_encoding "$work" 20000
+    echo "another program's" >"$work/clip.webm"
+    kill -INT "$child"
+    wait "$child"
+    status=$?
+    child=""
+    [ "$status" -eq 1 ] || fail "exit code $status: $(cat "$work/stderr")"
+    [ "$(grep -c . "$work/stderr")" -eq 2 ] || fail "said: $(cat "$work/stderr")"
+    grep -q "stopping after" "$work/stderr" || fail "said: $(cat "$work/stderr")"
+    tail -n 1 "$work/stderr" | grep -q "clip.webm: made by another program meanwhile.*the \
+complete video is kept as $work/clip-1.webm$" || fail "said: $(cat "$work/stderr")"
+    [ "$(cat "$work/clip.webm")" = "another program's" ] || fail "the other program's file changed"
+    plays_to_end "$work/clip-1.webm"
+    [ -z "$(leftovers "$work")" ] || fail "left $(leftovers "$work")"
+    ;;
+moved_folder)
+    # The output's folder renamed during the capture: the video is made in it all the same, and
+    # what the capture says names where it is. Then the same with two requests to stop: the
+    # line matches the disk, and nothing hidden is left.
+    mkdir "$work/D"
+    "$capture" --data "$assets" --size 320x240 --fps 30 --seconds 600 "$work/D/out.mp4" \
+        >"$work/stdout" 2>"$work/stderr" &
+    child=$!
+    await_encoding "$work/D" 20000
+    mv "$work/D" "$work/E"
+    kill -INT "$child"
+    wait "$child"
+    status=$?
+    child=""
+    [ "$status" -eq 130 ] || fail "exit code $status: $(cat "$work/stderr")"
+    tail -n 1 "$work/stderr" | grep -q "; $work/E/out.mp4 is complete up to there$" ||
+        fail "said: $(cat "$work/stderr")"
+    plays_to_end "$work/E/out.mp4"
+    [ -z "$(leftovers "$work/E")" ] || fail "left $(leftovers "$work/E")"
+    for round in 1 2 3 4; do
+        rm -rf "$work/D" "$work/E"
+        mkdir "$work/D"
+        "$capture" --data "$assets" --size 320x240 --fps 30 --seconds 600 "$work/D/out.webm" \
+            2>"$work/stderr" &
+        child=$!
+        await_encoding "$work/D" 20000
+        mv "$work/D" "$work/E"
+        kill -INT "$child"
+        # The second at once in the first rounds; in the later ones once the first is seen.
+        if [ "$round" -gt 2 ]; then
+            for _ in $(seq 1 1200); do
+                grep -q "stopping after" "$work/stderr" && break
+                kill -0 "$child" 2>/dev/null || break
+                sleep 0.01
+            done
+        fi
+        kill -INT "$child" 2>/dev/null
+        wait "$child"
+        status=$?
+        child=""
+        [ "$status" -eq 130 ] || fail "round $round: exit code $status: $(cat "$work/stderr")"
+        [ -z "$(leftovers "$work/E")" ] || fail "round $round: left $(leftovers "$work/E")"
+        if grep -q "is complete up to there" "$work/stderr"; then
+            grep -q "$work/E/out.webm is complete up to there" "$work/stderr" ||
+                fail "round $round: $(cat "$work/stderr")"
+            plays_to_end "$work/E/out.webm"
+        else
+            grep -q "no video was written" "$work/stderr" ||
+                fail "round $round: $(cat "$work/stderr")"
+            [ ! -e "$work/E/out.webm" ] || fail "round $round: a video without a word"
+        fi
+        echo "round $round: $(tail -n 1 "$work/stderr")"
+    done
+    ;;
+signals)
+    # Signals that would end the capture without a word: one line naming each, exit code
+    # 128 + its number, and nothing left. A processor-time limit as ulimit -t sets it too.
+    for signal in USR1 USR2 ALRM PROF VTALRM IO PWR XCPU RTMIN+1 RTMAX; do
+        "$capture" --data "$assets" --size 320x240 --fps 30 --seconds 600 "$work/sig.webm" \
+            2>"$work/stderr" &
+        child=$!
+        await_encoding "$work" 20000
+        kill -s "$signal" "$child"
+        wait "$child"
+        status=$?
+        child=""
+        number=$(kill -l "$signal")
+        [ "$status" -eq $((128 + number)) ] || fail "SIG$signal: exit code $status"
+        [ "$(wc -l <"$work/stderr")" -eq 1 ] || fail "SIG$signal said: $(cat "$work/stderr")"
+        grep -q "^sprite-capture: ended by SIG.*; no video was written$" "$work/stderr" ||
+            fail "SIG$signal said: $(cat "$work/stderr")"
+        [ ! -e "$work/sig.webm" ] || fail "SIG$signal left sig.webm"
+        [ -z "$(leftovers "$work")" ] || fail "SIG$signal left $(leftovers "$work")"
+    done
+    (ulimit -t 2 && exec "$capture" --data "$assets" --size 640x480 --seconds 600 \
+        "$work/cpu.webm") 2>"$work/stderr"
+    status=$?
+    [ "$status" -eq $((128 + $(kill -l XCPU))) ] || fail "ulimit -t: exit code $status"
+    failed_cleanly 1 "ended by SIGXCPU (the limit on processor time, ulimit -t)" "$work/cpu.webm"
+    ;;
+protected_output)
+    # --force onto a file that the folder's sticky bit keeps from this user: refused at the
+    # start, before any work, and the file stays as it was. Root may replace any file, so root
+    # runs it as another user.
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "SKIP: needs root, to make another user's file"
+        exit 77
+    fi
+    chmod 755 "$work"
+    mkdir -m 1777 "$work/shared"
+    echo "someone's video" >"$work/shared/theirs.webm"
+    chmod 666 "$work/shared/theirs.webm"
+    setpriv --reuid 65534 --regid 65534 --clear-groups "$capture" --data "$assets" --force \
+        "$work/shared/theirs.webm" 2>"$work/stderr"
+    status=$?
+    [ "$status" -eq 2 ] || fail "exit code $status: $(cat "$work/stderr")"
+    [ "$(wc -l <"$work/stderr")" -eq 1 ] || fail "said: $(cat "$work/stderr")"
+    grep -q "belongs to another user in a folder with the sticky bit" "$work/stderr" ||
+        fail "said: $(cat "$work/stderr")"
+    [ "$(cat "$work/shared/theirs.webm")" = "someone's video" ] || fail "the file was changed"
+    [ -z "$(leftovers "$work/shared")" ] || fail "left $(leftovers "$work/shared")"
+    ;;
+shipped_data)
+    # Without a FOLDER, the data installed beside the program, as the launcher plays it:
+    # PREFIX/share/games/sprite for PREFIX/bin/sprite-capture.
+    mkdir -p "$work/prefix/bin" "$work/prefix/share/games"
+    cp "$capture" "$work/prefix/bin/sprite-capture"
+    cp -r "$assets" "$work/prefix/share/games/sprite"
+    "$work/prefix/bin/sprite-capture" --size 160x120 --seconds 0.5 "$work/shipped.webm" \
+        >/dev/null 2>"$work/stderr" || fail "exit code $? ($(cat "$work/stderr"))"
+    [ ! -s "$work/stderr" ] || fail "said: $(cat "$work/stderr")"
+    # The same bytes as a capture of that folder named.
+    "$capture" --data "$assets" --size 160x120 --seconds 0.5 "$work/named.webm" >/dev/null ||
+        fail "the capture with --data"
+    cmp -s "$work/shipped.webm" "$work/named.webm" || fail "not the shipped data"
+    rm -r "$work/prefix/share/games/sprite"
+    "$work/prefix/bin/sprite-capture" --seconds 0.5 "$work/none.webm" 2>"$work/stderr"
+    status=$?
+    [ "$status" -eq 2 ] || fail "without shipped data: exit code $status"
+    grep -q "the shipped data is not installed at $work/prefix/share/games/sprite" \
+        "$work/stderr" || fail "said: $(cat "$work/stderr")"
+    [ ! -e "$work/none.webm" ] || fail "wrote a video without data"
+    ;;
+thread_limit)
+    # No thread may start: one line, a failure's exit code, no file. Root is not held to the
+    # limit, so root runs it as another user.
+    as_user=()
+    if [ "$(id -u)" -eq 0 ]; then
+        as_user=(setpriv --reuid 65534 --regid 65534 --clear-groups)
+        chmod 777 "$work"
+    fi
+    # The leak checker of a sanitizer build needs a thread of its own at the exit.
+    export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+    for extension in webm mp4; do
+        "${as_user[@]}" bash -c 'ulimit -u 1 && exec "$@"' - "$capture" --data "$assets" \
+            --size 320x240 --seconds 1 "$work/threads.$extension" 2>"$work/stderr"
+        failed_cleanly $? "no file was written" "$work/threads.$extension"
+    done
     ;;
 *)
     fail "unknown case"

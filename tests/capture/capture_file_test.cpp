@@ -1,6 +1,7 @@
 // The video file's way into place: written under a name of its own beside the output, put under
 // the output's name only once complete, and removed on every other way out.
 #include "capture/video_file.h"
+#include "capture/output_file.h"
 
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -131,6 +133,7 @@ TEST_F(CaptureFile, AnUnfinishedFileLeavesNothingAndTheOldFileAsItWas) {
     EXPECT_EQ(Contents(folder_ + "/video.webm"), "the old video");
 }
 
+// Both are kept: the other program's file under the name, the complete video beside it.
 TEST_F(CaptureFile, WithoutReplaceAFileMadeMeanwhileIsKept) {
     VideoFile file;
     std::string error;
@@ -139,8 +142,14 @@ TEST_F(CaptureFile, WithoutReplaceAFileMadeMeanwhileIsKept) {
     std::ofstream(folder_ + "/video.webm") << "made meanwhile";
     EXPECT_FALSE(file.Finish(&error));
     EXPECT_NE(error.find("--force"), std::string::npos) << error;
-    EXPECT_EQ(Names(), std::vector<std::string>{"video.webm"});
+    EXPECT_TRUE(file.Kept());
+    EXPECT_EQ(file.Place(), folder_ + "/video-1.webm");
+    EXPECT_NE(error.find("kept as " + folder_ + "/video-1.webm"), std::string::npos) << error;
+    std::vector<std::string> names = Names();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"video-1.webm", "video.webm"}));
     EXPECT_EQ(Contents(folder_ + "/video.webm"), "made meanwhile");
+    EXPECT_EQ(static_cast<int64_t>(Contents(folder_ + "/video-1.webm").size()), file.Size());
 }
 
 using CaptureFileDeathTest = CaptureFile;

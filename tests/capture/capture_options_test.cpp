@@ -35,7 +35,8 @@ TEST(CaptureOptions, DefaultsWithOnlyTheOutput) {
     ASSERT_TRUE(options) << error;
     EXPECT_EQ(options->output, "out.webm");
     EXPECT_EQ(options->container, Container::kWebm);
-    EXPECT_EQ(options->dataFolder, ".");
+    // Empty: the shipped data.
+    EXPECT_EQ(options->dataFolder, "");
     EXPECT_EQ(options->width, 1920);
     EXPECT_EQ(options->height, 1080);
     EXPECT_EQ(options->framesPerSecond, 60);
@@ -113,6 +114,34 @@ TEST(CaptureOptions, TheLargestSizeOfTheHelpIsTaken) {
     }
 }
 
+// The data folder as the launcher takes it, before OUTPUT, or by --data; -V and -h as the
+// launcher has them.
+TEST(CaptureOptions, TheFolderAndTheShortOptionsAsTheLaunchersAre) {
+    const struct {
+        const char* line;
+        const char* data;
+        const char* output;
+        bool help;
+        bool version;
+    } cases[] = {
+        {"mine a.webm", "mine", "a.webm", false, false},
+        {"--size 800x600 mine -- a.webm", "mine", "a.webm", false, false},
+        {"--data d a.webm", "d", "a.webm", false, false},
+        {"a.webm", "", "a.webm", false, false},
+        {"-V", "", "", false, true},
+        {"-h", "", "", true, false},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        const auto options = ParseOptions(Split(c.line), &error);
+        ASSERT_TRUE(options) << c.line << " -> " << error;
+        EXPECT_EQ(options->dataFolder, c.data) << c.line;
+        EXPECT_EQ(options->output, c.output) << c.line;
+        EXPECT_EQ(options->help, c.help) << c.line;
+        EXPECT_EQ(options->version, c.version) << c.line;
+    }
+}
+
 // Each mistake: no options, and a line that names what is wrong.
 TEST(CaptureOptions, MistakesAreOneLineEach) {
     const struct {
@@ -120,7 +149,8 @@ TEST(CaptureOptions, MistakesAreOneLineEach) {
         const char* says;
     } cases[] = {
         {"", "no OUTPUT"},
-        {"a.webm b.webm", "one OUTPUT"},
+        {"a b c.webm", "one OUTPUT"},
+        {"--data d mine a.webm", "--data and a FOLDER both given"},
         {"a.avi", "unknown kind of file"},
         {"noextension", "unknown kind of file"},
         {"dir.webm/", "unknown kind of file"},
@@ -147,6 +177,9 @@ TEST(CaptureOptions, MistakesAreOneLineEach) {
         {"--force=yes a.webm", "no value"},
         {"a.webm --fps", "needs a value"},
     };
+    std::string empty;
+    EXPECT_FALSE(ParseOptions({"", "a.webm"}, &empty));
+    EXPECT_NE(empty.find("FOLDER is empty"), std::string::npos) << empty;
     for (const auto& c : cases) {
         std::string error;
         const auto options = ParseOptions(Split(c.line), &error);
@@ -180,6 +213,25 @@ class CapturePaths : public ::testing::Test {
 
     std::string folder_;
 };
+
+// One of the demo's files is enough, as for the launcher; other files are none of them.
+TEST_F(CapturePaths, AFolderHoldsTheDemosFilesWhenItHoldsOne) {
+    const struct {
+        const char* name;
+        bool holds;
+    } cases[] = {{nullptr, false}, {"song.xm", false}, {"23.cng", false}, {"ms.xm", true},
+                 {"tx.cng", true}, {"0.cng", true},    {"22.cng", true}};
+    for (const auto& c : cases) {
+        const std::string path = folder_ + "/" + (c.name != nullptr ? c.name : "");
+        if (c.name != nullptr)
+            std::fclose(std::fopen(path.c_str(), "w"));
+        EXPECT_EQ(capture::HoldsDemoFiles(folder_), c.holds) << (c.name ? c.name : "empty");
+        if (c.name != nullptr)
+            std::remove(path.c_str());
+    }
+    EXPECT_EQ(capture::NoDemoFilesLine("mine"),
+              "mine: holds none of the demo's files (ms.xm, ti.cng, tx.cng, 0.cng to 22.cng)");
+}
 
 TEST_F(CapturePaths, NewFileInAFolderThatExists) {
     EXPECT_EQ(Check(folder_ + "/new.webm", false), "");
