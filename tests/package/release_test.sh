@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The release as someone who receives it checks it: scripts/release.sh's amd64, web and windows
 # parts, run twice, from this clone in this home and from a second clone in another folder by
-# another home (another libraries' cache), minutes apart, give the same bytes; SHA256SUMS verifies; lintian finds no error or warning; hardening-check passes
-# on every program in the packages; no build folder shows in any file; the zip's page, unpacked
+# another home (another libraries' cache), minutes apart, give the same bytes; SHA256SUMS
+# verifies; lintian finds no error or warning; hardening-check passes on every program in the
+# packages; no build folder nor libraries' cache shows in any file; the zip's page, unpacked
 # and served by a plain static server, runs in headless Chromium; and the package installs,
 # runs and goes again (package_test.sh on the released package); the Windows zip holds what a
 # user needs, its sprite.exe imports only Windows's own DLLs and, unpacked, shows the scene
