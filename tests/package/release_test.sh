@@ -12,8 +12,8 @@
 # The second home's cache holds a copy of the first's libraries, moved as a prefix is moved (its
 # text files name the new place), so the libraries are built once; what the libraries' own
 # bytes could still hold of their first home is looked for in every file. SPRITE_RELEASE_FRESH=1
-# builds the second home's libraries from nothing instead (the page's and Windows' together
-# take about 8 minutes on 8 cores, 20 on 2), which shows that the libraries too are the same
+# builds the second home's libraries from nothing instead (the page's and Windows' together: 6
+# more minutes on 8 busy cores, some 20 on 2), which shows that the libraries too are the same
 # bytes in any home.
 set -uo pipefail
 
