@@ -18,6 +18,11 @@ set_target_properties(PkgConfig::SDL2 PROPERTIES IMPORTED_NO_SYSTEM ON)
 sprite_web_library(PkgConfig::OPENMPT "${SPRITE_WEB_DEPS}/include" libopenmpt.a libz.a)
 sprite_web_library(PNG::PNG "${SPRITE_WEB_DEPS}/include" libpng16.a libz.a)
 sprite_web_library(JPEG::JPEG "${SPRITE_WEB_DEPS}/include" libjpeg.a)
+# The prefix lies in the builder's home, reached through a link or not: its headers' file names
+# are written without it, so that the page is the same bytes in any home.
+get_filename_component(sprite_web_deps_real "${SPRITE_WEB_DEPS}" REALPATH)
+add_compile_options(-ffile-prefix-map=${SPRITE_WEB_DEPS}=web-deps
+    -ffile-prefix-map=${sprite_web_deps_real}=web-deps)
 set(HWY_INCLUDE_DIRS "${SPRITE_WEB_HWY_INCLUDE}")
 include_directories(${HWY_INCLUDE_DIRS})
 find_package(Threads REQUIRED)

@@ -33,6 +33,8 @@ find_package(JPEG REQUIRED)
 find_package(Threads REQUIRED)
 set(sprite_host_libs PkgConfig::SDL2)
 
-# The same bytes from the same sources: no time stamp in the programs' headers; and a released
-# program without its symbols.
+# The same bytes from the same sources: no time stamp in the programs' headers; no path of the
+# libraries' prefix, which lies in the builder's home (its headers' assertions name their files);
+# and a released program without its symbols.
 add_link_options(-Wl,--no-insert-timestamp $<$<CONFIG:Release>:-s>)
+add_compile_options(-ffile-prefix-map=${SPRITE_WINDOWS_DEPS}=windows-deps)

@@ -5,9 +5,10 @@
 #   scripts/cross-arm64.sh [build-dir]        default build dir: build-arm64
 #   scripts/cross-arm64.sh --sysroot-only     only makes the sysroot and prints its path
 #
-# Environment: SPRITE_ARM64_SYSROOT (default /work/arm64-sysroot, else ../arm64-sysroot next to
-# the checkout) is the arm64 sysroot holding the libraries' Debian arm64 packages; it is made on
-# the first run with debootstrap from deb.debian.org and reused afterwards. BUILD_TYPE (default
+# Environment: SPRITE_ARM64_SYSROOT (default ~/.cache/sprite/arm64-sysroot, under
+# XDG_CACHE_HOME when set, beside the page's and Windows' libraries) is the arm64 sysroot holding
+# the libraries' Debian arm64 packages; it is made on the first run with debootstrap from
+# deb.debian.org and reused afterwards by every clone. BUILD_TYPE (default
 # Release) and JOBS (default nproc) as usual. The host needs Debian 12 amd64; the cross compiler,
 # qemu-user and debootstrap are installed when missing. Nothing arm64 goes into the host's root.
 set -euo pipefail
@@ -22,14 +23,7 @@ if [ "${1:-}" = --sysroot-only ]; then
 fi
 build_dir=${1:-build-arm64}
 jobs=${JOBS:-$(nproc)}
-if [ -z "${SPRITE_ARM64_SYSROOT:-}" ]; then
-    if [ -d /work ]; then
-        SPRITE_ARM64_SYSROOT=/work/arm64-sysroot
-    else
-        SPRITE_ARM64_SYSROOT=$(dirname "$source_dir")/arm64-sysroot
-    fi
-fi
-sysroot=$SPRITE_ARM64_SYSROOT
+sysroot=${SPRITE_ARM64_SYSROOT:-${XDG_CACHE_HOME:-$HOME/.cache}/sprite/arm64-sysroot}
 suite=bookworm
 mirror=http://deb.debian.org/debian
 

@@ -12,8 +12,9 @@
 #     source   sprite-<version>.tar.gz, the source as git archive gives it
 # and SHA256SUMS over every file of this version in dist/. SPRITE_DIST names another folder.
 # Each part is built in a fresh temporary tree from `git archive HEAD`, without ccache, with
-# SOURCE_DATE_EPOCH from the last commit and the build folder mapped away, so that two runs
-# anywhere give the same bytes. Uncommitted changes are not in the release.
+# SOURCE_DATE_EPOCH from the last commit and the build folder mapped away (the libraries'
+# cache in the builder's home is mapped away by the scripts that build against it), so that two
+# runs anywhere, by anyone, give the same bytes. Uncommitted changes are not in the release.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -103,8 +104,9 @@ fi
 
 if wants windows; then
     echo "release: Windows zip"
-    # The libraries' cache is the machine's, shared with the clone's own builds.
-    windows_deps=$("$root/scripts/windows-deps.sh")
+    # The libraries' cache is the builder's, shared with the clone's own builds; the commit's
+    # script names the prefix that the build below uses.
+    windows_deps=$("$tree/scripts/windows-deps.sh")
     (cd "$tree" && CFLAGS="-ffile-prefix-map=$tree=." CXXFLAGS="-ffile-prefix-map=$tree=." \
         scripts/cross-windows.sh --program-only build-windows >/dev/null)
     top=sprite-$version-windows-x64

@@ -32,12 +32,16 @@ fi
 claim_prefix
 mkdir -p "$sources" "$work" "$prefix/lib" "$prefix/include"
 jobs=$(nproc)
+# The prefix's own folder (sources and build folders are inside it) is written as web-deps in
+# every file name the compiler keeps, so that the libraries are the same bytes in any home.
+map="-ffile-prefix-map=$prefix=web-deps"
+export CFLAGS=$map CXXFLAGS=$map
 
 # zlib
 if [ ! -f "$prefix/lib/libz.a" ]; then
     src=$(fetch_source zlib)
     rm -rf "$work/zlib" && cp -r "$src" "$work/zlib"
-    (cd "$work/zlib" && emconfigure ./configure --static --prefix="$prefix" >/dev/null &&
+    (cd "$work/zlib" && CFLAGS="-O3 $map" emconfigure ./configure --static --prefix="$prefix" >/dev/null &&
         emmake make -j "$jobs" libz.a >/dev/null && emmake make install >/dev/null)
 fi
 
@@ -79,7 +83,7 @@ if [ ! -f "$prefix/lib/libopenmpt.a" ]; then
             --without-portaudio --without-portaudiocpp --without-sndfile --without-flac \
             --without-pulseaudio --without-sdl2 \
             ZLIB_CFLAGS="-I$prefix/include" ZLIB_LIBS="-L$prefix/lib -lz" \
-            CXXFLAGS="-O2 -fexceptions" LDFLAGS="-fexceptions" >/dev/null &&
+            CFLAGS="-O2 $map" CXXFLAGS="-O2 -fexceptions $map" LDFLAGS="-fexceptions" >/dev/null &&
         emmake make -j "$jobs" >/dev/null && emmake make install >/dev/null)
 fi
 

@@ -33,6 +33,10 @@ mkdir -p "$sources" "$work" "$prefix/lib/pkgconfig" "$prefix/include"
 jobs=${JOBS:-$(nproc)}
 [ "$jobs" -gt 8 ] && jobs=8
 started=$SECONDS
+# The prefix's own folder (sources and build folders are inside it) is written as windows-deps
+# in every file name the compiler keeps, so that the libraries are the same bytes in any home.
+map="-ffile-prefix-map=$prefix=windows-deps"
+export CFLAGS=$map CXXFLAGS=$map
 
 cross_cmake() {
     local name=$1 src=$2
@@ -99,7 +103,7 @@ if [ ! -f "$prefix/lib/libopenmpt.a" ]; then
             CC=$host-gcc-posix CXX=$host-g++-posix AR=$host-gcc-ar-posix \
             RANLIB=$host-gcc-ranlib-posix PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig" \
             ZLIB_CFLAGS="-I/usr/$host/include" ZLIB_LIBS="/usr/$host/lib/libz.a" \
-            CXXFLAGS="-O2" >config.out 2>&1 || { tail -n 40 config.log; exit 1; }
+            CFLAGS="-O2 $map" CXXFLAGS="-O2 $map" >config.out 2>&1 || { tail -n 40 config.log; exit 1; }
         make -j "$jobs" >build.out 2>&1 || { tail -n 60 build.out; exit 1; }
         make install >/dev/null)
 fi

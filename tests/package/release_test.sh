@@ -1,14 +1,20 @@
 #!/usr/bin/env bash
 # The release as someone who receives it checks it: scripts/release.sh's amd64, web and windows
-# parts,
-# run twice, from this clone and from a second clone in another folder, minutes apart, give
-# the same bytes; SHA256SUMS verifies; lintian finds no error or warning; hardening-check passes
-# on every program in the packages; no build folder shows in any file; the zip's page, unpacked
+# parts, run twice, from this clone in this home and from a second clone in another folder by
+# another home (another libraries' cache), minutes apart, give the same bytes; SHA256SUMS
+# verifies; lintian finds no error or warning; hardening-check passes on every program in the
+# packages; no build folder nor libraries' cache shows in any file; the zip's page, unpacked
 # and served by a plain static server, runs in headless Chromium; and the package installs,
 # runs and goes again (package_test.sh on the released package); the Windows zip holds what a
 # user needs, its sprite.exe imports only Windows's own DLLs and, unpacked, shows the scene
 # under Wine and ends with Escape.
 #   release_test.sh [amd64] [web] [windows]   (no argument: all; one alone checks only its files)
+# The second home's cache holds a copy of the first's libraries, moved as a prefix is moved (its
+# text files name the new place), so the libraries are built once; what the libraries' own
+# bytes could still hold of their first home is looked for in every file. SPRITE_RELEASE_FRESH=1
+# builds the second home's libraries from nothing instead (the page's and Windows' together: 6
+# more minutes on 8 busy cores, some 20 on 2), which shows that the libraries too are the same
+# bytes in any home.
 set -uo pipefail
 
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
@@ -27,10 +33,42 @@ wants() { [[ " ${parts[*]} " == *" $1 "* ]]; }
 echo "Release, first run (from $source_dir)"
 SPRITE_DIST=$work/first "$source_dir/scripts/release.sh" "${parts[@]}" ||
     fail "the first release run failed"
-git clone -q --no-hardlinks "$source_dir" "$work/clone" || fail "git clone failed"
-echo "Release, second run (from $work/clone)"
-SPRITE_DIST=$work/second "$work/clone/scripts/release.sh" "${parts[@]}" ||
+git clone -q --no-hardlinks "$source_dir" "$work/second-clone" || fail "git clone failed"
+# This home's libraries' prefixes for the commit's scripts, complete after the first run.
+prefixes=()
+wants web && prefixes+=("$("$work/second-clone/scripts/web-deps.sh" 2>/dev/null)")
+wants windows && prefixes+=("$("$work/second-clone/scripts/windows-deps.sh" 2>/dev/null)")
+for prefix in "${prefixes[@]}"; do
+    [ -f "$prefix/.complete-1" ] || fail "no complete libraries' prefix after the first run: $prefix"
+done
+
+# Another builder: another home of another length, its own cache, a clone elsewhere. npm's and
+# git's settings and npm's download cache stay the user's: they are tools' settings, not inputs.
+home=$work/home-of-another-builder
+cache=$home/.cache
+mkdir -p "$cache/sprite"
+if [ "${SPRITE_RELEASE_FRESH:-0}" != 1 ]; then
+    for prefix in "${prefixes[@]}"; do
+        moved=$cache/sprite/$(basename "$prefix")
+        cp -a "$prefix" "$moved" || fail "cannot copy $prefix"
+        grep -rlIZF -e "$prefix" "$moved" | xargs -0 -r sed -i "s|$prefix|$moved|g"
+        ! grep -rqIF -e "$prefix" "$moved" || fail "$moved still names $prefix"
+    done
+fi
+echo "Release, second run (from $work/second-clone, home $home)"
+started=$SECONDS
+env HOME="$home" XDG_CACHE_HOME="$cache" \
+    npm_config_userconfig="${npm_config_userconfig:-$HOME/.npmrc}" \
+    npm_config_cache="${npm_config_cache:-$HOME/.npm}" \
+    GIT_CONFIG_GLOBAL="${GIT_CONFIG_GLOBAL:-$HOME/.gitconfig}" \
+    SPRITE_DIST="$work/second" "$work/second-clone/scripts/release.sh" "${parts[@]}" ||
     fail "the second release run failed"
+echo "Release, second run: $((SECONDS - started)) s"
+# Each prefix's lock, beside it, is taken only by the scripts that use it.
+for prefix in "${prefixes[@]}"; do
+    [ -f "$cache/sprite/$(basename "$prefix").lock" ] ||
+        fail "the second run did not use its own home's $(basename "$prefix")"
+done
 
 first=$work/first
 expected=()
@@ -104,9 +142,11 @@ if wants windows; then
     done
 fi
 
-# Neither run's build folder nor the clones may show anywhere. (The page's libopenmpt names
-# its sources in the libraries' cache, which is the same folder on every run of a machine.)
-if grep -rlaF -e sprite-release. -e "$source_dir" -e "$work" "$work/unpacked" "$page" "$windows"; then
+# Neither run's build folder, nor the clones, nor either home's libraries (a prefix's name
+# ends in its key), may show anywhere.
+if grep -rlaF -e sprite-release. -e "$source_dir" -e "$work" -e /.cache/sprite/ \
+    "$work/unpacked" "$page" "$windows" ||
+    grep -rlaE -e '(web|windows)-deps-[0-9a-f]{16}' "$work/unpacked" "$page" "$windows"; then
     fail "build folders are written in the files above"
 fi
 
