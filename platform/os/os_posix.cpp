@@ -1,6 +1,7 @@
 // The operating system's side of the stand-in on Linux (and on the browser's WebAssembly).
 #include <fcntl.h>
 #include <sched.h>
+#include <semaphore.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -12,6 +13,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 
@@ -186,6 +188,50 @@ void RaiseThreadPriority() {
         return;
     setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), -10);
 #endif
+}
+
+Semaphore::Semaphore() : handle_(new sem_t) {
+    sem_init(static_cast<sem_t*>(handle_), 0, 0);
+}
+
+Semaphore::~Semaphore() {
+    sem_destroy(static_cast<sem_t*>(handle_));
+    delete static_cast<sem_t*>(handle_);
+}
+
+void Semaphore::Release() {
+    sem_post(static_cast<sem_t*>(handle_));
+}
+
+bool Semaphore::Acquire(std::chrono::microseconds limit) {
+    // The monotonic clock where the C library takes it: a change of the wall clock must not
+    // stretch the wait.
+#if defined(__GLIBC__)
+    constexpr clockid_t kClock = CLOCK_MONOTONIC;
+#else
+    constexpr clockid_t kClock = CLOCK_REALTIME;
+#endif
+    timespec deadline{};
+    clock_gettime(kClock, &deadline);
+    const auto micros = limit.count() > 0 ? limit.count() : 0;
+    deadline.tv_sec += static_cast<time_t>(micros / 1000000);
+    deadline.tv_nsec += static_cast<long>(micros % 1000000) * 1000;
+    if (deadline.tv_nsec >= 1000000000) {
+        deadline.tv_sec += 1;
+        deadline.tv_nsec -= 1000000000;
+    }
+    auto* semaphore = static_cast<sem_t*>(handle_);
+    for (;;) {
+#if defined(__GLIBC__)
+        const int waited = sem_clockwait(semaphore, kClock, &deadline);
+#else
+        const int waited = sem_timedwait(semaphore, &deadline);
+#endif
+        if (waited == 0)
+            return true;
+        if (errno != EINTR)
+            return false;
+    }
 }
 
 bool DisplayNamed() {
