@@ -190,6 +190,30 @@ void RaiseThreadPriority() {
 #endif
 }
 
+#if defined(__EMSCRIPTEN__)
+
+// A page has one thread, so nothing can release while it waits: a count is taken or there is
+// none, at once.
+Semaphore::Semaphore() : handle_(new long(0)) {}
+
+Semaphore::~Semaphore() {
+    delete static_cast<long*>(handle_);
+}
+
+void Semaphore::Release() {
+    ++*static_cast<long*>(handle_);
+}
+
+bool Semaphore::Acquire(std::chrono::microseconds) {
+    long& count = *static_cast<long*>(handle_);
+    if (count == 0)
+        return false;
+    --count;
+    return true;
+}
+
+#else
+
 Semaphore::Semaphore() : handle_(new sem_t) {
     sem_init(static_cast<sem_t*>(handle_), 0, 0);
 }
@@ -204,15 +228,9 @@ void Semaphore::Release() {
 }
 
 bool Semaphore::Acquire(std::chrono::microseconds limit) {
-    // The monotonic clock where the C library takes it: a change of the wall clock must not
-    // stretch the wait.
-#if defined(__GLIBC__)
-    constexpr clockid_t kClock = CLOCK_MONOTONIC;
-#else
-    constexpr clockid_t kClock = CLOCK_REALTIME;
-#endif
+    // The monotonic clock, so that a change of the wall clock does not stretch the wait.
     timespec deadline{};
-    clock_gettime(kClock, &deadline);
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
     const auto micros = limit.count() > 0 ? limit.count() : 0;
     deadline.tv_sec += static_cast<time_t>(micros / 1000000);
     deadline.tv_nsec += static_cast<long>(micros % 1000000) * 1000;
@@ -222,17 +240,14 @@ bool Semaphore::Acquire(std::chrono::microseconds limit) {
     }
     auto* semaphore = static_cast<sem_t*>(handle_);
     for (;;) {
-#if defined(__GLIBC__)
-        const int waited = sem_clockwait(semaphore, kClock, &deadline);
-#else
-        const int waited = sem_timedwait(semaphore, &deadline);
-#endif
-        if (waited == 0)
+        if (sem_clockwait(semaphore, CLOCK_MONOTONIC, &deadline) == 0)
             return true;
         if (errno != EINTR)
             return false;
     }
 }
+
+#endif
 
 bool DisplayNamed() {
     return std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr;
