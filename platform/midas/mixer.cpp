@@ -145,6 +145,9 @@ void StartMixer(Library& library, DWORD pollRate) {
     }
     if (library.fallbackWaitForTests.count() > 0)
         library.fallbackWait = library.fallbackWaitForTests;
+    // A pull that came as the last thread ended may have left a request behind.
+    while (library.refill.Wait(std::chrono::microseconds(0))) {
+    }
     library.wakeups = 0;
     library.refills = 0;
     library.blocks = 0;
