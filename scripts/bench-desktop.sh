@@ -6,7 +6,7 @@
 #
 #   scripts/bench-desktop.sh [seconds per run, default 60] [--sizes "800x600 1920x1080"]
 #                            [--loads "0 4"] [--binary path/to/sprite]
-# Sound goes to SDL's disk driver (into a temporary file), which drains at the real rate.
+# Sound goes to SDL's disk driver, which drains at the real rate, writing into the null device.
 set -euo pipefail
 
 seconds=60
@@ -39,6 +39,10 @@ fi
 binary=$(realpath "$binary")
 
 work=$(mktemp -d)
+# The disk driver's writes run on the program's own audio thread; into the null device they cost
+# nothing, so the program's processor time holds none of them (a file cost that thread about
+# 2 ms a second).
+sound_sink=/dev/null
 pids=()
 cleanup() {
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
@@ -67,7 +71,7 @@ run() {
     done
     pids+=("${run_pids[@]}")
     (cd "$root/assets" && exec env DISPLAY="$display" SPRITE_STATS=1 SDL_AUDIODRIVER=disk \
-        SDL_DISKAUDIOFILE="$work/sound.raw" "$binary" >/dev/null 2>"$work/stderr") &
+        SDL_DISKAUDIOFILE="$sound_sink" "$binary" >/dev/null 2>"$work/stderr") &
     local demo=$! peak=0
     pids+=($demo)
     for _ in $(seq "$seconds"); do
@@ -89,7 +93,6 @@ run() {
     wait "$demo" 2>/dev/null || true
     for pid in "${run_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
     for pid in "${run_pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-    rm -f "$work/sound.raw"
     local stats
     stats=$(grep '^stats:' "$work/stderr" | tail -n1)
     if [ -z "$stats" ]; then

@@ -4,19 +4,26 @@
 #   minute  a 60 s capture at 1920x1080, 60 frames/s: the frames and the sound ffprobe and ffmpeg
 #           find, frame 1800 decoded against the headless host's own (PSNR), the file played to
 #           its end in headless Chromium (when installed), and the loudness of each 10 s of sound
-#   speed   frames per second of wall time at 1280x720 and 1920x1080, and where the time goes
+#   speed   frames per second of wall time at 1280x720 and 1920x1080, where the time goes, and
+#           the capture's processor time against FFmpeg's encoding the same frames alone (the
+#           frames and sound that reach the capture's encoders, written by capture_raw into a
+#           pipe and a file, encoded by the ffmpeg program with the capture's settings)
 #   memory  peak resident memory of a 5-minute capture against a 30-second one (640x360, 30/s)
 # Everything runs niced, one capture at a time; the machine may be shared, so the load average
-# is printed with the figures.
+# is printed with the figures. SPRITE_CAPTURE_BEFORE=path/to/sprite-capture also times that
+# build's capture in speed, between this one's and the encoders alone, for a comparison in one
+# run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh capture
 build="build-capture-bench"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DSPRITE_TESTS=OFF -DSPRITE_BENCHMARKS=OFF \
     >/dev/null
-nice -n 10 cmake --build "$build" --target sprite-capture capture_frame -j "$(nproc)" >/dev/null
+nice -n 10 cmake --build "$build" --target sprite-capture capture_frame capture_raw \
+    -j "$(nproc)" >/dev/null
 capture=$PWD/$build/capture/sprite-capture
 frame_tool=$PWD/$build/capture/capture_frame
+raw_tool=$PWD/$build/capture/capture_raw
 assets=$PWD/assets
 # The files stay for a look afterwards.
 work=$PWD/$build/measure
@@ -66,11 +73,52 @@ minute() {
     echo
 }
 
+# Processor seconds (user and system) of a command, from /usr/bin/time's file $1.
+processor_seconds() {
+    awk '{ print $1 + $2 }' "$1"
+}
+
+# The same frames and sound as a capture of size $1 and $2 seconds (60 frames/s, the default
+# seed) encoded by FFmpeg alone with the capture's settings (VP9 at the real-time speed 8, row
+# threads, 2 threads, no look-ahead, quality 30, a key frame every 5 s; Opus at 128 kb/s and
+# 48 kHz). Prints the encoders' processor seconds and, apart, what reading the frames from the
+# pipe costs the ffmpeg program alone.
+encoder_alone() {
+    local size=$1 seconds=$2 raw=(-f rawvideo -pix_fmt yuv420p -s "$1" -r 60 -i -)
+    nice -n 10 "$raw_tool" "$assets" "$size" 60 "$seconds" "$work/sound.raw" |
+        /usr/bin/time -o "$work/time-video" -f "%U %S" nice -n 10 ffmpeg -v error -y \
+            "${raw[@]}" -an -c:v libvpx-vp9 -deadline realtime -cpu-used 8 -row-mt 1 \
+            -lag-in-frames 0 -crf 30 -b:v 0 -threads 2 -g 300 -color_primaries bt709 \
+            -color_trc bt709 -colorspace bt709 -color_range tv "$work/alone.webm"
+    /usr/bin/time -o "$work/time-sound" -f "%U %S" nice -n 10 ffmpeg -v error -y -f s16le \
+        -ar 44100 -ac 2 -i "$work/sound.raw" -c:a libopus -b:a 128k -ar 48000 "$work/alone.opus"
+    nice -n 10 "$raw_tool" "$assets" "$size" 60 "$seconds" "$work/sound.raw" |
+        /usr/bin/time -o "$work/time-reading" -f "%U %S" nice -n 10 ffmpeg -v error -y \
+            "${raw[@]}" -f null -
+    echo "$(processor_seconds "$work/time-video") $(processor_seconds "$work/time-sound")" \
+        "$(processor_seconds "$work/time-reading")"
+}
+
 speed() {
+    local seconds=20
     for size in 1280x720 1920x1080; do
         echo "== speed at $size (load $(load))"
-        SPRITE_STATS=1 nice -n 10 "$capture" --data "$assets" --size "$size" --seconds 20 \
-            --force "$work/speed.webm"
+        SPRITE_STATS=1 /usr/bin/time -o "$work/time-capture" -f "%U %S" nice -n 10 "$capture" \
+            --data "$assets" --size "$size" --seconds "$seconds" --force "$work/speed.webm"
+        if [ -n "${SPRITE_CAPTURE_BEFORE:-}" ]; then
+            /usr/bin/time -o "$work/time-before" -f "%U %S" nice -n 10 "$SPRITE_CAPTURE_BEFORE" \
+                --data "$assets" --size "$size" --seconds "$seconds" --force "$work/before.webm"
+            echo "processor: $SPRITE_CAPTURE_BEFORE $(processor_seconds "$work/time-before") s"
+        fi
+        local alone
+        alone=$(encoder_alone "$size" "$seconds")
+        # The ratio leaves out the ffmpeg program's reading of the raw frames, which the
+        # capture never does; with it counted, the second one.
+        echo "$(processor_seconds "$work/time-capture") $alone" | awk -v load="$(load)" '{
+            printf "processor: the capture %.2f s; FFmpeg encoding the same frames alone %.2f s " \
+                "(the picture %.2f s, the sound %.2f s), and reading them %.2f s more: the " \
+                "capture %.2fx the encoders alone (%.2fx counting the reading) (load %s)\n",
+                $1, $2 - $4 + $3, $2 - $4, $3, $4, $1 / ($2 - $4 + $3), $1 / ($2 + $3), load }'
     done
 }
 

@@ -10,6 +10,9 @@
 #
 # --starve-mixer moves the mixing thread to SCHED_IDLE two seconds in, so that the busy loops
 # starve it: dropouts on purpose, to see the counter and the sound agree when there are some.
+# It also reports each of the demo's threads' processor time and wake-ups per second from two
+# seconds in to the end (the mixer, the main thread, and SDL's device thread, which here also
+# writes the file).
 set -uo pipefail
 
 starve=""
@@ -31,13 +34,43 @@ for _ in $(seq "$loops"); do
     sh -c 'while :; do :; done' &
     pids+=($!)
 done
+# What the demo's thread named by id is: main, mixer (the one thread that is neither the main one
+# nor SDL's), device (SDL's audio thread) or sdl (another of SDL's).
+thread_role() {
+    [ "$1" = "$demo" ] && { echo main; return; }
+    case $(cat "/proc/$demo/task/$1/comm" 2>/dev/null) in
+    SDLAudio*) echo device ;;
+    SDL*) echo sdl ;;
+    *) echo mixer ;;
+    esac
+}
+
+# One line per thread: id, role, processor nanoseconds, voluntary switches (its wake-ups).
+thread_times() {
+    local task tid
+    for task in /proc/"$demo"/task/*; do
+        tid=${task##*/}
+        echo "$tid $(thread_role "$tid") $(cut -d' ' -f1 "$task/schedstat" 2>/dev/null)" \
+            "$(awk '/^voluntary_ctxt_switches/ { print $2 }' "$task/status" 2>/dev/null)"
+    done
+}
+
+# The threads' costs between two snapshots taken $3 seconds apart.
+thread_costs() {
+    echo "threads, from 2 s in to the end (per second of wall time):"
+    join <(sort "$1") <(sort "$2") | awk -v seconds="$3" '
+        NF == 7 { printf "  %-6s %6.2f ms of processor, %6.1f wake-ups\n", $2,
+                  ($6 - $3) / 1e6 / seconds, ($7 - $4) / seconds }'
+}
+
 cd "$root/assets" || exit 2
 SPRITE_STATS=1 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/sound.raw" "$build/sprite" \
     2>"$work/stderr" &
 demo=$!
 pids+=("$demo")
+sleep 2
+thread_times >"$work/threads-start"
 if [ -n "$starve" ]; then
-    sleep 2
     for task in /proc/"$demo"/task/*; do
         tid=${task##*/}
         # The main thread and SDL's own threads keep their places; the one left mixes.
@@ -45,13 +78,14 @@ if [ -n "$starve" ]; then
         case $(cat "$task/comm" 2>/dev/null) in SDL*) continue ;; esac
         chrt -i -p 0 "$tid" && echo "thread $tid (the mixer) now runs only when nothing else does"
     done
-    sleep $((seconds - 2))
-else
-    sleep "$seconds"
 fi
+sleep $((seconds - 2))
+thread_times >"$work/threads-end"
 press_escape 5 || fail "the demo did not end on Escape"
 underruns=$(sed -n 's/.*audio underruns \([0-9]*\).*/\1/p' "$work/stderr")
 [ -n "$underruns" ] || fail "the demo printed no statistics"
+thread_costs "$work/threads-start" "$work/threads-end" $((seconds - 2))
+grep '^stats:' "$work/stderr" | tail -n1
 python3 - "$work/sound.raw" "$underruns" "$loops" <<'EOF'
 import array
 import sys

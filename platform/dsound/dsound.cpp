@@ -110,6 +110,11 @@ class DirectSoundDevice final : public ComObject<IDirectSound>, public DirectSou
         producer_.store(producer, std::memory_order_release);
     }
 
+    void SetRefillListener(DirectSoundRefillListener* listener, int markFrames) override {
+        refillMark_.store(markFrames, std::memory_order_relaxed);
+        refillListener_.store(listener, std::memory_order_release);
+    }
+
     int Write(const int16_t* samples, int frames) override {
         const uint64_t written = written_.load(std::memory_order_relaxed);
         const uint64_t read = read_.load(std::memory_order_acquire);
@@ -152,6 +157,13 @@ class DirectSoundDevice final : public ComObject<IDirectSound>, public DirectSou
                     sizeof(int16_t) * kChannels * (count - first));
         std::memset(samples + count * kChannels, 0, sizeof(int16_t) * kChannels * (frames - count));
         self->read_.store(read + static_cast<uint64_t>(count), std::memory_order_release);
+        if (DirectSoundRefillListener* listener =
+                self->refillListener_.load(std::memory_order_acquire)) {
+            if (static_cast<int>(written - read) - count <
+                self->refillMark_.load(std::memory_order_relaxed)) {
+                listener->RefillWanted();
+            }
+        }
         // A stream nobody feeds yet is idle rather than starved.
         if (count < frames && written != 0 && !self->finished_.load(std::memory_order_relaxed)) {
             self->underruns_.fetch_add(1, std::memory_order_relaxed);
@@ -171,6 +183,8 @@ class DirectSoundDevice final : public ComObject<IDirectSound>, public DirectSou
     std::atomic<uint64_t> underruns_{0};
     std::atomic<bool> finished_{false};
     std::atomic<DirectSoundPullProducer*> producer_{nullptr};
+    std::atomic<DirectSoundRefillListener*> refillListener_{nullptr};
+    std::atomic<int> refillMark_{0};
 };
 
 // The host has one audio output, so there is one device object at a time.

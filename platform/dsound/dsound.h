@@ -67,6 +67,16 @@ struct DirectSoundPullProducer {
     ~DirectSoundPullProducer() = default;
 };
 
+// Told on the device's thread after each pull that leaves fewer frames queued than the mark it
+// was set with, so that a producer sleeps until there is room to fill instead of polling. It
+// must return at once: a pull waits for it.
+struct DirectSoundRefillListener {
+    virtual void RefillWanted() = 0;
+
+  protected:
+    ~DirectSoundRefillListener() = default;
+};
+
 // Interleaved 16-bit stereo frames on their way to the audio device. One producer (the music
 // library's mixing thread) writes and the device's callback drains; neither side ever blocks,
 // and a pull that finds too little is padded with silence.
@@ -87,6 +97,10 @@ struct DirectSoundStream {
     // The producer asked at each pull, or null for none. Changed only where no pull runs at the
     // same time: before the device plays, or on the thread of its pulls.
     virtual void SetPullProducer(DirectSoundPullProducer* producer) = 0;
+    // The listener told after each pull that leaves fewer than markFrames queued, or null for
+    // none. May change while the device pulls; a listener once set must outlive the stream's
+    // pulls, as the one in flight may still tell it.
+    virtual void SetRefillListener(DirectSoundRefillListener* listener, int markFrames) = 0;
 
   protected:
     ~DirectSoundStream() = default;

@@ -6,21 +6,22 @@
 #include <libopenmpt/libopenmpt.h>
 #include <pthread.h>
 
+#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "platform/dsound/dsound.h"
 #include "platform/midas/midas.h"
+#include "platform/midas/testing.h"
+#include "platform/os/os.h"
 
 namespace midas {
 
 constexpr int kChannels = 2;
 // Frames mixed at a time, both by the thread and by MIDASrender.
-constexpr int kBlockFrames = 256;
+constexpr int kBlockFrames = kMidasBlockFrames;
 // What the thread keeps queued ahead of the device: about 46 ms at 44100 Hz, so a busy machine
 // may hold the thread back that long before the device runs dry, and a volume change is still
 // heard within 100 ms with the device's own buffer and the ramp.
@@ -30,9 +31,11 @@ constexpr int kRampMilliseconds = 5;
 constexpr DWORD kDefaultMixRate = 44100;
 constexpr DWORD kLowestMixRate = 8000;
 constexpr DWORD kHighestMixRate = 192000;
-constexpr std::chrono::microseconds kDefaultPollInterval{2000};
-constexpr std::chrono::microseconds kShortestPollInterval{1000};
-constexpr std::chrono::microseconds kLongestPollInterval{5000};
+// The thread sleeps until the device's pulls ask for more; it looks by itself only when none
+// has asked for this long. Shorter than the queue lasts, so that even a request never made
+// would cost no sound. A polling rate asked for at the start sets a shorter look.
+constexpr std::chrono::microseconds kLongestFallbackWait{25000};
+constexpr std::chrono::microseconds kShortestFallbackWait{1000};
 
 struct PlayerDeleter {
     void operator()(openmpt_module* player) const { openmpt_module_destroy(player); }
@@ -102,6 +105,16 @@ constexpr bool kMixOnPullsByDefault = true;
 constexpr bool kMixOnPullsByDefault = false;
 #endif
 
+// Wakes the mixing thread from the device's pulls, and from a request to stop.
+class RefillSignal final : public DirectSoundRefillListener {
+  public:
+    void RefillWanted() override { semaphore_.Release(); }
+    bool Wait(std::chrono::microseconds limit) { return semaphore_.Acquire(limit); }
+
+  private:
+    os::Semaphore semaphore_;
+};
+
 struct Library {
     // Options, read by MIDASinit.
     bool started = false;
@@ -132,10 +145,16 @@ struct Library {
     // Mixing inside the device's pulls instead of on the thread, and whether it runs.
     bool mixOnPulls = kMixOnPullsByDefault;
     bool pulling = false;
-    std::mutex stopLock;
-    std::condition_variable stopSignal;
-    bool stopRequested = false;
-    std::chrono::microseconds pollInterval = kDefaultPollInterval;
+    std::atomic<bool> stopRequested{false};
+    RefillSignal refill;
+    std::chrono::microseconds fallbackWait = kLongestFallbackWait;
+    // Set by tests; zero for none.
+    std::chrono::microseconds fallbackWaitForTests{0};
+    // What the thread did, for tests and measurements: its returns from waiting, its passes
+    // that mixed (a first fill or an answer to a request), and the blocks mixed.
+    std::atomic<uint64_t> wakeups{0};
+    std::atomic<uint64_t> refills{0};
+    std::atomic<uint64_t> blocks{0};
 };
 
 // Never destroyed: a mixing thread still running at exit must not meet a destroyed library.

@@ -1,6 +1,6 @@
 // The mixer: every playing module through libopenmpt into one block, converted to the device's
-// rate, kept queued in the device's stream by a thread raised above the rest (or, in a web page,
-// inside the device's pulls).
+// rate, kept queued in the device's stream by a thread raised above the rest that the device's
+// pulls wake (or, in a web page, inside the device's pulls).
 #include <algorithm>
 #include <cmath>
 #include <system_error>
@@ -41,27 +41,34 @@ int16_t ToSample(float value) {
     return static_cast<int16_t>(std::lrint(scaled));
 }
 
-// Keeps kQueuedFrames, and at least one device pull more than the device takes at once.
+// Keeps kQueuedFrames, and at least one device pull more than the device takes at once. Every
+// pull leaves less than that, so each one wakes the thread to mix what it took.
 void MixerLoop(Library& library) {
     os::RaiseThreadPriority();
     DirectSoundStream& stream = *library.stream;
     std::vector<int16_t> block(kBlockFrames * kChannels);
-    std::unique_lock<std::mutex> waiting(library.stopLock);
-    while (!library.stopRequested) {
-        waiting.unlock();
+    while (!library.stopRequested.load(std::memory_order_acquire)) {
         const int depth = std::min(stream.Capacity() - kBlockFrames,
                                    std::max(stream.FramesPerPull() + kBlockFrames, kQueuedFrames));
+        // Before the fill: a pull meanwhile then wakes the wait at once.
+        stream.SetRefillListener(&library.refill, depth);
+        bool mixed = false;
         while (stream.FramesQueued() < depth) {
             {
                 std::lock_guard<InheritingMutex> hold(library.lock);
                 MixBlock(library, block.data(), kBlockFrames);
             }
+            // Counted before the write, so that whoever sees the frames sees the counts.
+            if (!mixed)
+                library.refills.fetch_add(1, std::memory_order_relaxed);
+            mixed = true;
+            library.blocks.fetch_add(1, std::memory_order_relaxed);
             stream.Write(block.data(), kBlockFrames);
         }
-        waiting.lock();
-        library.stopSignal.wait_for(waiting, library.pollInterval,
-                                    [&library] { return library.stopRequested; });
+        library.refill.Wait(library.fallbackWait);
+        library.wakeups.fetch_add(1, std::memory_order_relaxed);
     }
+    stream.SetRefillListener(nullptr, 0);
 }
 
 // Keeps what the pull takes queued, mixed in blocks as the thread would.
@@ -133,11 +140,19 @@ bool StartMixer(Library& library, DWORD pollRate) {
         return true;
     }
     // pollRate is in polls per second; 0 asks for the default.
-    library.pollInterval = kDefaultPollInterval;
+    library.fallbackWait = kLongestFallbackWait;
     if (pollRate != 0) {
-        library.pollInterval = std::clamp(std::chrono::microseconds(1000000 / pollRate),
-                                          kShortestPollInterval, kLongestPollInterval);
+        library.fallbackWait = std::clamp(std::chrono::microseconds(1000000 / pollRate),
+                                          kShortestFallbackWait, kLongestFallbackWait);
     }
+    if (library.fallbackWaitForTests.count() > 0)
+        library.fallbackWait = library.fallbackWaitForTests;
+    // A pull that came as the last thread ended may have left a request behind.
+    while (library.refill.Wait(std::chrono::microseconds(0))) {
+    }
+    library.wakeups = 0;
+    library.refills = 0;
+    library.blocks = 0;
     library.stopRequested = false;
     // A limit on threads (ulimit -u, a container's pids limit) fails the start, as a sound
     // library without its player thread would.
@@ -162,13 +177,19 @@ void StopMixer(Library& library) {
     }
     if (!library.mixer.joinable())
         return;
-    {
-        std::lock_guard<std::mutex> hold(library.stopLock);
-        library.stopRequested = true;
-    }
-    library.stopSignal.notify_all();
+    library.stopRequested.store(true, std::memory_order_release);
+    library.refill.RefillWanted();
     library.mixer.join();
     library.stream->Finish();
 }
 
 }  // namespace midas
+
+void MidasSetMixerFallbackWait(std::chrono::microseconds wait) {
+    midas::State().fallbackWaitForTests = wait;
+}
+
+MidasMixerCounts MidasMixerCountsNow() {
+    const midas::Library& library = midas::State();
+    return {library.wakeups.load(), library.refills.load(), library.blocks.load()};
+}

@@ -4,6 +4,7 @@
 // platform/win32/win32.h; this header includes neither.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -48,6 +49,22 @@ void ZeroedFree(void* block);
 
 // The calling thread raised above the others, as far as the system lets it (the mixer's).
 void RaiseThreadPriority();
+
+// A count that one thread raises and another waits on. Raising never blocks, so a device's
+// callback may do it; waiting has a limit.
+class Semaphore {
+  public:
+    Semaphore();
+    ~Semaphore();
+    Semaphore(const Semaphore&) = delete;
+    Semaphore& operator=(const Semaphore&) = delete;
+    void Release();
+    // Takes one count, waiting at most limit for it; false when none came.
+    bool Acquire(std::chrono::microseconds limit);
+
+  private:
+    void* handle_;
+};
 
 // Whether a display may be there to connect to: on Linux one is named by the environment.
 bool DisplayNamed();

@@ -1,6 +1,7 @@
 // The operating system's side of the stand-in on Linux (and on the browser's WebAssembly).
 #include <fcntl.h>
 #include <sched.h>
+#include <semaphore.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -12,6 +13,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 
@@ -187,6 +189,65 @@ void RaiseThreadPriority() {
     setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), -10);
 #endif
 }
+
+#if defined(__EMSCRIPTEN__)
+
+// A page has one thread, so nothing can release while it waits: a count is taken or there is
+// none, at once.
+Semaphore::Semaphore() : handle_(new long(0)) {}
+
+Semaphore::~Semaphore() {
+    delete static_cast<long*>(handle_);
+}
+
+void Semaphore::Release() {
+    ++*static_cast<long*>(handle_);
+}
+
+bool Semaphore::Acquire(std::chrono::microseconds) {
+    long& count = *static_cast<long*>(handle_);
+    if (count == 0)
+        return false;
+    --count;
+    return true;
+}
+
+#else
+
+Semaphore::Semaphore() : handle_(new sem_t) {
+    sem_init(static_cast<sem_t*>(handle_), 0, 0);
+}
+
+Semaphore::~Semaphore() {
+    sem_destroy(static_cast<sem_t*>(handle_));
+    delete static_cast<sem_t*>(handle_);
+}
+
+void Semaphore::Release() {
+    sem_post(static_cast<sem_t*>(handle_));
+}
+
+bool Semaphore::Acquire(std::chrono::microseconds limit) {
+    // The monotonic clock, so that a change of the wall clock does not stretch the wait.
+    timespec deadline{};
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    const auto micros = limit.count() > 0 ? limit.count() : 0;
+    deadline.tv_sec += static_cast<time_t>(micros / 1000000);
+    deadline.tv_nsec += static_cast<long>(micros % 1000000) * 1000;
+    if (deadline.tv_nsec >= 1000000000) {
+        deadline.tv_sec += 1;
+        deadline.tv_nsec -= 1000000000;
+    }
+    auto* semaphore = static_cast<sem_t*>(handle_);
+    for (;;) {
+        if (sem_clockwait(semaphore, CLOCK_MONOTONIC, &deadline) == 0)
+            return true;
+        if (errno != EINTR)
+            return false;
+    }
+}
+
+#endif
 
 bool DisplayNamed() {
     return std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr;

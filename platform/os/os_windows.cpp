@@ -137,6 +137,25 @@ void RaiseThreadPriority() {
     SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_HIGHEST);
 }
 
+Semaphore::Semaphore() : handle_(CreateSemaphoreW(nullptr, 0, 0x7FFFFFFF, nullptr)) {}
+
+Semaphore::~Semaphore() {
+    CloseHandle(static_cast<HANDLE>(handle_));
+}
+
+void Semaphore::Release() {
+    ReleaseSemaphore(static_cast<HANDLE>(handle_), 1, nullptr);
+}
+
+bool Semaphore::Acquire(std::chrono::microseconds limit) {
+    // Whole milliseconds, rounded up, so that a short limit still waits.
+    const auto milliseconds = std::chrono::ceil<std::chrono::milliseconds>(limit).count();
+    const DWORD wait = milliseconds <= 0          ? 0
+                       : milliseconds >= INFINITE ? INFINITE - 1
+                                                  : static_cast<DWORD>(milliseconds);
+    return WaitForSingleObject(static_cast<HANDLE>(handle_), wait) == WAIT_OBJECT_0;
+}
+
 bool DisplayNamed() {
     // The desktop is always there.
     return true;

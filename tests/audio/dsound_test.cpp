@@ -144,6 +144,44 @@ TEST_F(DirectSoundTest, StreamTakesNoMoreThanItsRoomAndPadsAShortPullWithSilence
     EXPECT_EQ(stream->FramesQueued(), 0);
 }
 
+// The producer's wake-up: told after exactly the pulls that leave less than the mark queued.
+TEST_F(DirectSoundTest, APullThatLeavesLessThanTheMarkTellsTheListener) {
+    DirectSoundStream* stream = DirectSoundStreamOf(Open());
+    ASSERT_NE(stream, nullptr);
+    struct Counter final : DirectSoundRefillListener {
+        void RefillWanted() override { ++told; }
+        int told = 0;
+    } counter;
+    struct Case {
+        int queued;
+        int pulled;
+        int mark;
+        bool told;
+    };
+    const Case cases[] = {
+        {1000, 200, 800, false},  // leaves the mark itself
+        {1000, 201, 800, true},   // one frame under it
+        {1000, 1, 1000, true},   {1000, 1, 999, false}, {100, 500, 1, true},  // runs dry
+        {0, 500, 1, true},    // nothing queued at all
+        {3000, 1, 0, false},  // a mark of 0 is never under
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << test.queued << " queued, " << test.pulled << " pulled, mark " << test.mark);
+        host::HeadlessAudioPull(stream->FramesQueued());
+        ASSERT_EQ(stream->FramesQueued(), 0);
+        const std::vector<int16_t> frames = Numbered(0, test.queued);
+        ASSERT_EQ(stream->Write(frames.data(), test.queued), test.queued);
+        counter.told = 0;
+        stream->SetRefillListener(&counter, test.mark);
+        host::HeadlessAudioPull(test.pulled);
+        EXPECT_EQ(counter.told, test.told ? 1 : 0);
+        stream->SetRefillListener(nullptr, test.mark);
+        host::HeadlessAudioPull(test.pulled);
+        EXPECT_EQ(counter.told, test.told ? 1 : 0) << "told after it was taken away";
+    }
+}
+
 TEST_F(DirectSoundTest, OnlyTheStandInsObjectsHaveAStream) {
     EXPECT_EQ(DirectSoundStreamOf(nullptr), nullptr);
     struct Foreign final : IDirectSound {

@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -57,6 +59,39 @@ class MidasTest : public testing::Test {
     IDirectSound* object_ = nullptr;
     std::string modulePath_;
 };
+
+// Waits until done() holds, looking every millisecond; false when it still did not after ten
+// seconds (a stalled mixer), so that a test fails instead of hanging.
+template <typename Condition>
+bool WaitUntil(Condition done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// What the mixing thread keeps queued once the largest pull so far took largestPull frames.
+int QueueDepth(const DirectSoundStream* stream, int largestPull) {
+    return std::min(stream->Capacity() - kMidasBlockFrames,
+                    std::max(largestPull + kMidasBlockFrames, 2048));
+}
+
+// Runs call on a thread of its own and expects it to return TRUE. One that has not returned
+// after 30 seconds fails the test and ends the process, which could not be torn down.
+void ExpectReturnsTrue(const char* what, BOOL (*call)()) {
+    auto result = std::make_shared<std::promise<BOOL>>();
+    std::future<BOOL> answer = result->get_future();
+    std::thread([result, call] { result->set_value(call()); }).detach();
+    if (answer.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        ADD_FAILURE() << what << " did not return";
+        std::fflush(stdout);
+        std::_Exit(1);
+    }
+    EXPECT_TRUE(answer.get()) << what;
+}
 
 // Sign changes of the left channel per second of output: the pitch, near enough.
 double CrossingsPerSecond(const std::vector<int16_t>& samples, int rate) {
@@ -384,6 +419,120 @@ TEST_F(MidasThreadDeathTest, BackgroundPlayFailsWhenNoThreadMayStart) {
             std::_Exit(MIDASstartBackgroundPlay(0) ? 1 : 0);
         },
         testing::ExitedWithCode(0), "");
+}
+
+// The thread sleeps until a pull asks: with no look of its own during the test, every wake-up
+// is a pull's, and each mixes exactly what that pull took, in whole blocks.
+TEST_F(MidasTest, TheMixingThreadMixesWhenAPullAsksAndOnlyWhatItTook) {
+    Start();
+    DirectSoundStream* stream = DirectSoundStreamOf(object_);
+    MidasSetMixerFallbackWait(std::chrono::hours(1));
+    ASSERT_TRUE(MIDASstartBackgroundPlay(0));
+    MidasSetMixerFallbackWait(std::chrono::microseconds(0));
+    MIDASplayModule(MIDASloadModule(modulePath_.c_str()), TRUE);
+    ASSERT_TRUE(WaitUntil([&] { return stream->FramesQueued() >= QueueDepth(stream, 0); }));
+    MidasMixerCounts counts = MidasMixerCountsNow();
+    EXPECT_EQ(counts.wakeups, 0u);
+    EXPECT_EQ(counts.refills, 1u);
+    EXPECT_EQ(counts.blocks * kMidasBlockFrames, static_cast<uint64_t>(QueueDepth(stream, 0)));
+
+    // Whole blocks, parts of blocks, and pulls that deepen the queue.
+    const int pulls[] = {512, 512, 256, 1024, 300, 2048, 700, 512, 333};
+    int largest = 0;
+    uint64_t pulled = 0;
+    for (size_t pull = 0; pull < std::size(pulls); ++pull) {
+        SCOPED_TRACE(testing::Message() << "pull " << pull << " of " << pulls[pull] << " frames");
+        host::HeadlessAudioPull(pulls[pull]);
+        pulled += static_cast<uint64_t>(pulls[pull]);
+        largest = std::max(largest, pulls[pull]);
+        const int depth = QueueDepth(stream, largest);
+        ASSERT_TRUE(WaitUntil([&] { return stream->FramesQueued() >= depth; }))
+            << "the pull was not answered";
+        counts = MidasMixerCountsNow();
+        EXPECT_EQ(counts.wakeups, pull + 1);
+        EXPECT_EQ(counts.refills, pull + 2);
+        EXPECT_EQ(counts.blocks * kMidasBlockFrames - pulled,
+                  static_cast<uint64_t>(stream->FramesQueued()));
+        EXPECT_LT(stream->FramesQueued(), depth + kMidasBlockFrames);
+    }
+    EXPECT_EQ(stream->Underruns(), 0u);
+    // The request to stop wakes the thread itself: it does not wait out its hour.
+    ExpectReturnsTrue("MIDASstopBackgroundPlay", &MIDASstopBackgroundPlay);
+}
+
+// Where no pull comes (a stopped device), the thread still looks now and then, and finds
+// nothing to mix.
+TEST_F(MidasTest, WithoutPullsTheThreadLooksButMixesNothing) {
+    Start();
+    DirectSoundStream* stream = DirectSoundStreamOf(object_);
+    MidasSetMixerFallbackWait(std::chrono::milliseconds(1));
+    ASSERT_TRUE(MIDASstartBackgroundPlay(0));
+    MidasSetMixerFallbackWait(std::chrono::microseconds(0));
+    MIDASplayModule(MIDASloadModule(modulePath_.c_str()), TRUE);
+    const int depth = QueueDepth(stream, 0);
+    ASSERT_TRUE(WaitUntil([&] { return stream->FramesQueued() >= depth; }));
+    const MidasMixerCounts first = MidasMixerCountsNow();
+    ASSERT_TRUE(WaitUntil([&] { return MidasMixerCountsNow().wakeups >= first.wakeups + 50; }))
+        << "the thread never looked by itself";
+    const MidasMixerCounts later = MidasMixerCountsNow();
+    EXPECT_EQ(later.refills, 1u);
+    EXPECT_EQ(later.blocks, first.blocks);
+    EXPECT_EQ(stream->FramesQueued(), depth);
+    ExpectReturnsTrue("MIDASclose", &MIDASclose);
+}
+
+// What the thread feeds the device is exactly what MIDASrender gives, through volume ramps
+// down and up and past the song's loop: the thread mixes only what pulls took, so a volume
+// change between pulls lands on a known frame.
+TEST_F(MidasTest, TheThreadsSoundIsTheRenderedSoundThroughRampsAndTheLoop) {
+    constexpr int kPull = 512;
+    constexpr int kQuieterAt = 8 * kPull;
+    constexpr int kLouderAt = 40 * kPull;
+    constexpr int kFrames = 64 * kPull;
+    static_assert(kLouderAt < kSongFrames * 2 && 2 * kSongFrames < kFrames - 4 * kPull);
+    // The volume changes, made before the frame named is mixed.
+    const auto changeAt = [](int frame, MIDASmodulePlayHandle play) {
+        if (frame == kQuieterAt)
+            MIDASsetMusicVolume(play, 16);
+        if (frame == kLouderAt)
+            MIDASsetMusicVolume(play, 64);
+    };
+    Start();
+    MIDASmodulePlayHandle play = MIDASplayModule(MIDASloadModule(modulePath_.c_str()), TRUE);
+    std::vector<int16_t> rendered;
+    for (int frame = 0; frame < kFrames; frame += kPull) {
+        changeAt(frame, play);
+        const std::vector<int16_t> block = Render(kPull);
+        rendered.insert(rendered.end(), block.begin(), block.end());
+    }
+    ASSERT_GT(Rms(rendered, kFrames - 4 * kPull, kFrames), 1000.0) << "the song did not loop";
+    MIDASclose();
+
+    Start();
+    DirectSoundStream* stream = DirectSoundStreamOf(object_);
+    ASSERT_TRUE(MIDASstartBackgroundPlay(0));
+    const int depth = QueueDepth(stream, kPull);
+    ASSERT_TRUE(WaitUntil([&] { return stream->FramesQueued() >= depth; }));
+    // The silence mixed before the start plays first.
+    const int silence = stream->FramesQueued();
+    play = MIDASplayModule(MIDASloadModule(modulePath_.c_str()), TRUE);
+    std::vector<int16_t> heard;
+    for (int pulled = 0; pulled < silence + kFrames; pulled += kPull) {
+        // Everything mixed since the start lies ahead of what was pulled by the queue's depth.
+        const int mixed = pulled + depth - silence;
+        if (mixed >= 0)
+            changeAt(mixed, play);
+        const std::vector<int16_t> block = host::HeadlessAudioPull(kPull);
+        heard.insert(heard.end(), block.begin(), block.end());
+        ASSERT_TRUE(WaitUntil([&] { return stream->FramesQueued() >= depth; }))
+            << "the pull at " << pulled << " was not answered";
+    }
+    EXPECT_EQ(stream->Underruns(), 0u);
+    EXPECT_EQ(Rms(heard, 0, silence), 0.0);
+    heard.erase(heard.begin(), heard.begin() + silence * 2);
+    heard.resize(rendered.size());
+    for (size_t sample = 0; sample < rendered.size(); ++sample)
+        ASSERT_EQ(heard[sample], rendered[sample]) << "frame " << sample / 2;
 }
 
 TEST_F(MidasTest, TheLibraryKeepsTheDeviceUntilItIsClosed) {

@@ -1,13 +1,15 @@
 // The colour conversion of the capture's pictures: BT.709 in the video range, against the
-// formulas and against FFmpeg's own converter.
+// formulas, against FFmpeg's own converter, and every vector target against the scalar loops.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <random>
 #include <vector>
 
 #include "capture/picture_conversion.h"
+#include "platform/vector/vector_target.h"
 
 extern "C" {
 #include <libswscale/swscale.h>
@@ -97,6 +99,87 @@ TEST(CaptureConversion, AgreesWithFfmpegsConverter) {
     for (size_t i = 0; i < ours.blue.size(); ++i) {
         ASSERT_NEAR(ours.blue[i], theirs.blue[i], 1) << "blue " << i;
         ASSERT_NEAR(ours.red[i], theirs.red[i], 1) << "red " << i;
+    }
+}
+
+// A picture that is hard on the vector loops: every channel's edge values (0, 1, 127, 128, 254,
+// 255) and random ones, in blocks that make a 2x2 mean land on every rounding, a ramp of every
+// level, and random unused bytes, which must never count.
+std::vector<uint32_t> HardPicture(std::mt19937& random, int pitch, int height) {
+    static constexpr uint32_t kEdges[] = {0, 1, 127, 128, 254, 255};
+    std::vector<uint32_t> pixels(static_cast<size_t>(pitch) * height);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < pitch; ++x) {
+            uint32_t pixel = random() & 0xFF000000u;
+            for (int shift = 0; shift < 24; shift += 8) {
+                const uint32_t pick = random() % 8;
+                uint32_t level = pick < 6 ? kEdges[pick] : random() & 0xFF;
+                if (y == 0)
+                    level = static_cast<uint32_t>(x * 7 + shift) & 0xFF;
+                pixel |= level << shift;
+            }
+            pixels[static_cast<size_t>(y) * pitch + x] = pixel;
+        }
+    }
+    return pixels;
+}
+
+class CaptureConversionTargets : public testing::Test {
+  protected:
+    void SetUp() override {
+        if (simd::VectorTargets().empty())
+            GTEST_SKIP() << "this processor runs the scalar loops only";
+    }
+    void TearDown() override { simd::VectorTargetUse(simd::kWidestLoops); }
+};
+
+// Byte for byte the scalar loops' on every target, at widths that leave every tail (odd ones
+// too) and with rows wider than the picture, whose bytes past its width stay as they were.
+TEST_F(CaptureConversionTargets, EveryTargetGivesTheScalarLoopsBytes) {
+    std::mt19937 random(20270104);
+    const int widths[] = {1,  2,  3,  6,  7,  8,  15, 16, 17,  24,  31,
+                          32, 33, 48, 63, 64, 65, 66, 97, 130, 1922};
+    constexpr uint8_t kGuard = 0xA5;
+    for (const int width : widths) {
+        for (const int height : {2, 6}) {
+            for (const int padding : {0, 3}) {
+                SCOPED_TRACE(testing::Message()
+                             << width << "x" << height << ", rows " << padding << " wider");
+                // Exactly sized without padding: a read or write past the picture is caught by
+                // the address sanitizer.
+                const int pitch = width + padding;
+                const int chromaPitch = width / 2 + padding;
+                const std::vector<uint32_t> pixels = HardPicture(random, pitch, height);
+                const auto convert = [&] {
+                    std::vector<uint8_t> luma(static_cast<size_t>(pitch) * height, kGuard);
+                    std::vector<uint8_t> blue(static_cast<size_t>(chromaPitch) * height / 2 + 1,
+                                              kGuard);
+                    std::vector<uint8_t> red = blue;
+                    capture::ConvertToYuv420(
+                        pixels.data(), pitch * 4, width, height,
+                        {luma.data(), pitch, blue.data(), chromaPitch, red.data(), chromaPitch});
+                    return std::vector<std::vector<uint8_t>>{luma, blue, red};
+                };
+                simd::VectorTargetUse(simd::kScalarLoops);
+                const std::vector<std::vector<uint8_t>> expected = convert();
+                for (int y = 0; y < height; ++y) {
+                    for (int x = width; x < pitch; ++x)
+                        ASSERT_EQ(expected[0][static_cast<size_t>(y) * pitch + x], kGuard);
+                }
+                ASSERT_EQ(expected[1].back(), kGuard);
+                for (const int64_t target : simd::VectorTargets()) {
+                    simd::VectorTargetUse(target);
+                    ASSERT_EQ(simd::VectorTargetInUse(), target);
+                    const std::vector<std::vector<uint8_t>> converted = convert();
+                    EXPECT_EQ(converted[0], expected[0])
+                        << "luma, " << simd::VectorTargetName(target);
+                    EXPECT_EQ(converted[1], expected[1])
+                        << "blue, " << simd::VectorTargetName(target);
+                    EXPECT_EQ(converted[2], expected[2])
+                        << "red, " << simd::VectorTargetName(target);
+                }
+            }
+        }
     }
 }
 

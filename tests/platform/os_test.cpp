@@ -4,13 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/test_os.h"
@@ -88,6 +91,31 @@ TEST(OsProcessTest, TheCommandLineNamesTheProgram) {
     EXPECT_NE(os::CommandLine().find("os_test"), std::string::npos) << os::CommandLine();
     EXPECT_NE(os::ThreadId(), 0u);
     EXPECT_NE(os::ProcessId(), 0u);
+}
+
+// Each release is taken once; a wait with nothing released ends at its limit; a release from
+// another thread ends a long wait.
+TEST(OsSemaphoreTest, CountsReleasesAndWaitsForOneAtMostItsLimit) {
+    os::Semaphore semaphore;
+    EXPECT_FALSE(semaphore.Acquire(std::chrono::microseconds(0)));
+    EXPECT_FALSE(semaphore.Acquire(std::chrono::milliseconds(2)));
+    semaphore.Release();
+    semaphore.Release();
+    EXPECT_TRUE(semaphore.Acquire(std::chrono::microseconds(0)));
+    EXPECT_TRUE(semaphore.Acquire(std::chrono::hours(1)));
+    EXPECT_FALSE(semaphore.Acquire(std::chrono::microseconds(0)));
+
+    std::atomic<bool> waiting{false};
+    std::atomic<bool> taken{false};
+    std::thread waiter([&] {
+        waiting = true;
+        taken = semaphore.Acquire(std::chrono::hours(1));
+    });
+    while (!waiting)
+        std::this_thread::yield();
+    semaphore.Release();
+    waiter.join();
+    EXPECT_TRUE(taken);
 }
 
 std::sig_atomic_t requests = 0;
