@@ -52,4 +52,9 @@ void RaiseThreadPriority();
 // Whether a display may be there to connect to: on Linux one is named by the environment.
 bool DisplayNamed();
 
+// The system's own message box, where the program shows one itself (Windows): one OK button,
+// waited for; true once it was answered. False where the system has none for the program, or it
+// could not be shown.
+bool SystemMessageBox(const char* title, const char* text);
+
 }  // namespace os

@@ -192,4 +192,8 @@ bool DisplayNamed() {
     return std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr;
 }
 
+bool SystemMessageBox(const char*, const char*) {
+    return false;
+}
+
 }  // namespace os
