@@ -57,6 +57,10 @@ void StandardStreamsOpen() {
     }
 }
 
+void HoldStandardError() {}
+
+void ReleaseStandardError(bool) {}
+
 int OpenRegularFile(const char* name) {
     struct _stat64 status {};
     if (_stat64(name, &status) != 0)
