@@ -96,7 +96,7 @@ TEST(ProgramCopyTest, OnlyTheMarkerOfItsOwnOutputMakesACopy) {
          false},
         {"another task",
          [](const std::string& program, const struct stat& output) {
-             return "dialog " + program + " " + std::to_string(output.st_dev) + " " +
+             return "no-such-task " + program + " " + std::to_string(output.st_dev) + " " +
                     std::to_string(output.st_ino);
          },
          false},
