@@ -142,7 +142,10 @@ copy_goes() {
     local state
     while :; do
         state=$(awk '{ print $3 }' "/proc/$stuck/stat" 2>/dev/null)
-        [ -z "$state" ] || [ "$state" = Z ] && return 0
+        if [ -z "$state" ] || [ "$state" = Z ]; then
+            echo "the trial's copy went $((($(date +%s%N) - $1) / 1000000)) ms after the signal"
+            return 0
+        fi
         [ $(($(date +%s%N) - $1)) -gt 2000000000 ] && break
         sleep 0.02
     done
