@@ -16,7 +16,14 @@
 
 #include "support/test_os.h"
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+
+#include <atomic>
+#include <thread>
+#else
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -155,6 +162,40 @@ TEST(OsProcessTest, TheCommandLineKeepsEveryArgument) {
     }
 }
 #endif
+
+// The system's own message box, where the program shows one (Windows): the title and the text
+// as given (UTF-8), and the call returns once the box is answered. A thread answers it as a user
+// would, by its OK; if no box comes, the call never returns and the test runs out of time.
+TEST(OsMessageBoxTest, TheSystemsBoxShowsTheTextAndReturnsWhenAnswered) {
+    const char* title = "Error \xC3\xA9";
+    const char* text = "Can't open DirectX or Sound Card is not present";
+#if defined(_WIN32)
+    std::atomic<bool> found{false};
+    std::wstring shown;
+    std::thread user([&] {
+        while (!found) {
+            HWND box = FindWindowW(L"#32770", L"Error \u00e9");
+            if (box == nullptr) {
+                Sleep(50);
+                continue;
+            }
+            wchar_t buffer[256] = {};
+            // The box's text is its static control 0xFFFF.
+            GetDlgItemTextW(box, 0xFFFF, buffer, 256);
+            shown = buffer;
+            found = true;
+            PostMessageW(box, WM_COMMAND, IDOK, 0);
+        }
+    });
+    const bool answered = os::SystemMessageBox(title, text);
+    user.join();
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(shown, L"Can't open DirectX or Sound Card is not present");
+#else
+    // Elsewhere the system has none for the program: the caller shows its own.
+    EXPECT_FALSE(os::SystemMessageBox(title, text));
+#endif
+}
 
 std::sig_atomic_t requests = 0;
 
