@@ -2,6 +2,7 @@
 """Serves one folder of the web build on 127.0.0.1 only, uncached, cross-origin isolated."""
 
 import argparse
+import errno
 import http.server
 import os
 import sys
@@ -73,7 +74,13 @@ def main():
     def handler(*a, **kw):
         return Handler(*a, directory=folder, **kw)
 
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", args.port), handler)
+    try:
+        server = http.server.ThreadingHTTPServer(("127.0.0.1", args.port), handler)
+    except (OSError, OverflowError) as error:
+        reason = "in use" if getattr(error, "errno", None) == errno.EADDRINUSE else (
+            getattr(error, "strerror", None) or str(error))
+        sys.exit(f"web_serve: port {args.port}: {reason}; choose another as the second "
+                 f"argument (web-serve.sh {args.folder} PORT), or 0 for a free one")
     server.quiet = args.quiet
     host, port = server.server_address[:2]
     print(f"Serving {folder} at http://{host}:{port}/", flush=True)

@@ -33,3 +33,20 @@ wine_start() {
     # (A server that wineboot left running already is that one.)
     "$wine_server" -p 2>/dev/null || true
 }
+
+# The numbers, one a line, of the tests in ctest's log $1 (Testing/Temporary/LastTest.log) whose
+# program never reached its main (googletest's "Running main() from" or "[==========] Running"
+# is not in their output) and in whose output Wine itself wrote a line: its loader's or its
+# server's "wine: ", "wine64: ", "wineserver: ", or "wine client error". That is Wine's failed
+# start; a test that reached its main ran, whatever became of it.
+wine_failed_starts() {
+    awk '
+        function judge() { if (number != "" && !ran && wine) print number; number = "" }
+        /^[0-9]+\/[0-9]+ Test: / { judge(); number = $1; sub(/\/.*/, "", number); ran = 0; wine = 0; inside = 0; next }
+        /^Output:$/ { inside = 1; getline; next }
+        /^<end of output>$/ { inside = 0; next }
+        inside && /Running main\(\) from |^\[==========\] Running / { ran = 1 }
+        inside && /^(wine|wine64|wineserver): |^wine client error/ { wine = 1 }
+        END { judge() }
+    ' "$1" 2>/dev/null
+}

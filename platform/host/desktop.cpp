@@ -59,6 +59,9 @@ class Desktop final : public Backend {
             SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
             // Set before SDL opens the display, so that SDL's own handler passes errors on.
             WatchX11Errors();
+            // The drivers tried in vain complain (Wayland's about XDG_RUNTIME_DIR); without a
+            // display the program's own message is the one to read.
+            os::HoldStandardError();
             videoReady_ = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
             videoThread_ = std::this_thread::get_id();
             if (videoReady_)
@@ -71,6 +74,7 @@ class Desktop final : public Backend {
                                        SDL_strcasecmp(driver, "dummy") == 0;
                 displayUsable_ = !invisible || DriverAskedFor(driver);
             }
+            os::ReleaseStandardError(videoReady_ && displayUsable_);
         }
         return videoReady_ && displayUsable_;
     }
@@ -248,8 +252,19 @@ class Desktop final : public Backend {
             return false;
         callback_ = callback;
         user_ = user;
-        // 512 frames (11.6 ms) per pull; the producer keeps several pulls queued behind it.
+        // 512 frames (11.6 ms) per pull; the producer keeps several pulls queued behind it. The
+        // sound libraries' own lines about a device that fails give way to one that says how to
+        // run without one, beside the box that follows.
+        os::HoldStandardError();
         device_ = OpenSdlAudio(rate, 512, &Desktop::FillAudio, this);
+        os::ReleaseStandardError(device_ != 0);
+        if (device_ == 0 && !audioFailureTold_) {
+            audioFailureTold_ = true;
+            std::fprintf(stderr,
+                         "sprite: no sound device can be opened (%s); SDL_AUDIODRIVER=dummy runs "
+                         "the demo silent\n",
+                         SDL_GetError());
+        }
         return device_ != 0;
     }
 
@@ -466,6 +481,7 @@ class Desktop final : public Backend {
     AudioCallback callback_ = nullptr;
     void* user_ = nullptr;
     std::atomic<uint64_t> underruns_{0};
+    bool audioFailureTold_ = false;
 
     static bool StatsAsked() {
         const char* value = std::getenv("SPRITE_STATS");

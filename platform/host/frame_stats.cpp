@@ -38,12 +38,17 @@ std::string FrameStats::Line(uint64_t audioUnderruns, const std::string& present
         return {};
     std::vector<double> sorted = intervals_;
     std::sort(sorted.begin(), sorted.end());
+    // Between the two nearest ranks, so that the median of an even count is the mean of the
+    // middle two and a handful of times gives no jumps to the largest.
     auto at = [&sorted](double share) {
         if (sorted.empty())
             return 0.0;
-        const size_t index =
-            static_cast<size_t>(share * static_cast<double>(sorted.size() - 1) + 0.5);
-        return sorted[std::min(index, sorted.size() - 1)];
+        const double rank = share * static_cast<double>(sorted.size() - 1);
+        const size_t below = static_cast<size_t>(rank);
+        if (below + 1 >= sorted.size())
+            return sorted.back();
+        const double part = rank - static_cast<double>(below);
+        return sorted[below] + (sorted[below + 1] - sorted[below]) * part;
     };
     const double seconds = std::chrono::duration<double>(last_ - first_).count();
     const double spans = static_cast<double>(intervals_.size());

@@ -18,7 +18,8 @@ class FrameStats {
     void Presented();
     // A frame presented at `now`, when the process had spent cpuSeconds of processor time.
     void Presented(Clock::time_point now, double cpuSeconds);
-    // The line, without its newline; empty when no frame was presented.
+    // The line, without its newline; empty when no frame was presented. A percentile lies
+    // between the two frame times of the nearest ranks, in proportion.
     std::string Line(uint64_t audioUnderruns, const std::string& presentation) const;
     // Once, and only when a frame was presented.
     void Print(uint64_t audioUnderruns, const std::string& presentation);

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,30 +18,24 @@ namespace host {
 
 namespace {
 
-constexpr char kDialogVariable[] = "SPRITE_DIALOG";
-constexpr char kTitleVariable[] = "SPRITE_DIALOG_TITLE";
-constexpr char kTextVariable[] = "SPRITE_DIALOG_TEXT";
-constexpr char kOwnerVariable[] = "SPRITE_DIALOG_OWNER";
+constexpr char kDialogTask[] = "dialog";
 
 // The copy and SDL's own dialog process share a group; ending it ends both.
 void EndGroup(int) {
     kill(0, SIGKILL);
 }
 
-// In the copy, before main: shows the box; exit code 0 once it is answered. The variable holds
-// the program's id, so the box goes with the program however it ends.
+// In the copy, before main: shows the box; exit code 0 once it is answered. The box goes with the
+// program however it ends, and with the copy whichever request ends that.
 [[maybe_unused]] const bool dialogShown = [] {
-    const char* parent = std::getenv(kDialogVariable);
-    if (parent == nullptr)
+    if (!StartedAsCopy(kDialogTask))
         return false;
     for (const int request : {SIGTERM, SIGINT, SIGHUP})
         signal(request, &EndGroup);
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (std::to_string(getppid()) != parent)
-        _exit(1);
-    const char* title = std::getenv(kTitleVariable);
-    const char* text = std::getenv(kTextVariable);
-    const char* owner = std::getenv(kOwnerVariable);
+    EndWithProgram(SIGTERM);
+    const char* title = CopySetting("TITLE");
+    const char* text = CopySetting("TEXT");
+    const char* owner = CopySetting("OWNER");
     // Interrupts are the program's to answer: it ends the copy with them.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
@@ -65,13 +58,11 @@ int ShowMessageDialog(const char* title, const char* text, uint64_t owner) {
     int channel[2];
     if (pipe2(channel, O_CLOEXEC) != 0)
         return 0;
-    std::vector<std::string> settings = {
-        std::string(kDialogVariable) + "=" + std::to_string(getpid()),
-        std::string(kTitleVariable) + "=" + title, std::string(kTextVariable) + "=" + text};
+    std::vector<std::pair<std::string, std::string>> settings = {{"TITLE", title}, {"TEXT", text}};
     if (owner != 0)
-        settings.push_back(std::string(kOwnerVariable) + "=" + std::to_string(owner));
+        settings.emplace_back("OWNER", std::to_string(owner));
     // Nothing is written: the channel closes when the copy and SDL's dialog process are gone.
-    const pid_t child = SpawnCopy("sprite-dialog", settings, channel[1], true);
+    const pid_t child = SpawnCopy(kDialogTask, settings, channel[1], true);
     close(channel[1]);
     if (child <= 0) {
         close(channel[0]);

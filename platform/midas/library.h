@@ -181,5 +181,10 @@ openmpt_module* CreatePlayerUnlessStopped(std::vector<char>* file);
 // the largest modules made, and only as many bytes as its size promised. The last error tells
 // why a file was refused.
 bool ReadModuleFile(const char* fileName, std::vector<char>* file);
+// Whether the module in file ends before the patterns and samples that its own header counts,
+// for the layouts known here (XM, and MOD with 31 samples): libopenmpt plays what is missing as
+// silence and says nothing. False for every other file, and where the header's claims cannot
+// be followed.
+bool ModuleCutShort(const std::vector<char>& file);
 
 }  // namespace midas

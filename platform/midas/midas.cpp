@@ -6,6 +6,7 @@
 #include "platform/midas/midas.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "platform/midas/library.h"
 
@@ -138,6 +139,11 @@ MIDASmodule MIDASloadModule(const char* fileName) {
     module->unplayed.reset(CreatePlayerUnlessStopped(&module->file));
     if (module->unplayed == nullptr)
         return nullptr;
+    if (ModuleCutShort(module->file)) {
+        std::fprintf(stderr,
+                     "sprite: %s (%zu bytes): cut short: what is missing plays as silence\n",
+                     fileName, module->file.size());
+    }
     Library& library = State();
     std::lock_guard<InheritingMutex> hold(library.lock);
     library.modules.push_back(std::move(module));

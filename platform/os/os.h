@@ -21,6 +21,13 @@ void CatchStopSignals(void (*handler)());
 // process.
 void StandardStreamsOpen();
 
+// What libraries write on standard error from here on is held, not shown, until
+// ReleaseStandardError, which shows it only when asked: a driver's complaints about a device
+// that the program then reports in its own words stay out of the way. Holds nothing where the
+// system has no place for it (Windows). Calls do not nest.
+void HoldStandardError();
+void ReleaseStandardError(bool show);
+
 // A data file, opened for reading in binary mode only when it is a regular file: a FIFO, a device
 // or a folder is refused before anything blocks on it. The descriptor, or -1 with errno set
 // (EACCES for what is no regular file).
@@ -68,5 +75,10 @@ class Semaphore {
 
 // Whether a display may be there to connect to: on Linux one is named by the environment.
 bool DisplayNamed();
+
+// The system's own message box, where the program shows one itself (Windows): one OK button,
+// waited for; true once it was answered. False where the system has none for the program, or it
+// could not be shown.
+bool SystemMessageBox(const char* title, const char* text);
 
 }  // namespace os

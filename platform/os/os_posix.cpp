@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -56,6 +57,48 @@ void StandardStreamsOpen() {
     }
     // A failed write to a pipe then reports EPIPE, which the writers ignore.
     signal(SIGPIPE, SIG_IGN);
+}
+
+namespace {
+
+int heldStandardError = -1;
+FILE* heldLines = nullptr;
+
+}  // namespace
+
+void HoldStandardError() {
+    if (heldLines != nullptr)
+        return;
+    std::fflush(stderr);
+    heldLines = std::tmpfile();
+    heldStandardError = heldLines != nullptr ? dup(STDERR_FILENO) : -1;
+    if (heldStandardError < 0 || dup2(fileno(heldLines), STDERR_FILENO) < 0) {
+        if (heldStandardError >= 0)
+            close(heldStandardError);
+        if (heldLines != nullptr)
+            std::fclose(heldLines);
+        heldStandardError = -1;
+        heldLines = nullptr;
+    }
+}
+
+void ReleaseStandardError(bool show) {
+    if (heldLines == nullptr)
+        return;
+    std::fflush(stderr);
+    dup2(heldStandardError, STDERR_FILENO);
+    close(heldStandardError);
+    if (show) {
+        std::rewind(heldLines);
+        char buffer[4096];
+        size_t got = 0;
+        while ((got = std::fread(buffer, 1, sizeof buffer, heldLines)) > 0)
+            std::fwrite(buffer, 1, got, stderr);
+        std::fflush(stderr);
+    }
+    std::fclose(heldLines);
+    heldStandardError = -1;
+    heldLines = nullptr;
 }
 
 int OpenRegularFile(const char* name) {
@@ -251,6 +294,10 @@ bool Semaphore::Acquire(std::chrono::microseconds limit) {
 
 bool DisplayNamed() {
     return std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr;
+}
+
+bool SystemMessageBox(const char*, const char*) {
+    return false;
 }
 
 }  // namespace os

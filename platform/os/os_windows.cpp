@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstddef>
 #include <cstdlib>
+#include <string>
 
 #include "platform/os/os.h"
 
@@ -55,6 +56,10 @@ void StandardStreamsOpen() {
             std::freopen("NUL", stream.mode, stream.file);
     }
 }
+
+void HoldStandardError() {}
+
+void ReleaseStandardError(bool) {}
 
 int OpenRegularFile(const char* name) {
     struct _stat64 status {};
@@ -161,8 +166,28 @@ bool DisplayNamed() {
     return true;
 }
 
-bool RunCopyWithVariable(const char*, int, std::string*) {
-    return false;
+namespace {
+
+// The program's texts are UTF-8 (ASCII in practice); a text that is not is taken in the system's
+// own code page, as MessageBoxA would.
+std::wstring Wide(const char* text) {
+    for (const UINT page : {UINT{CP_UTF8}, UINT{CP_ACP}}) {
+        const DWORD flags = page == CP_UTF8 ? MB_ERR_INVALID_CHARS : 0;
+        const int length = MultiByteToWideChar(page, flags, text, -1, nullptr, 0);
+        if (length <= 0)
+            continue;
+        std::wstring wide(static_cast<size_t>(length), L'\0');
+        MultiByteToWideChar(page, flags, text, -1, wide.data(), length);
+        wide.resize(static_cast<size_t>(length - 1));
+        return wide;
+    }
+    return std::wstring();
+}
+
+}  // namespace
+
+bool SystemMessageBox(const char* title, const char* text) {
+    return MessageBoxW(nullptr, Wide(text).c_str(), Wide(title).c_str(), MB_OK) != 0;
 }
 
 }  // namespace os

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cmath>
@@ -14,6 +15,8 @@
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -21,6 +24,7 @@
 
 #include "audio/audio_fixture.h"
 #include "platform/dsound/dsound.h"
+#include "platform/midas/library.h"
 #include "platform/midas/midas.h"
 #include "platform/midas/testing.h"
 #include "platform/host/host.h"
@@ -119,6 +123,69 @@ TEST_F(MidasTest, LoadRefusesMissingDamagedAndUnknownFiles) {
     EXPECT_EQ(MIDASloadModule(WriteTestFile("cut.mod", cut).c_str()), nullptr);
     EXPECT_EQ(MIDASloadModule(WriteTestFile("text.xm", text).c_str()), nullptr);
     EXPECT_NE(MIDASloadModule(modulePath_.c_str()), nullptr);
+}
+
+// A module that ends before what its header counts, cut at any place, and none that holds it all,
+// with or without bytes after it.
+TEST(ModuleCutShortTest, IsTheModuleThatEndsBeforeWhatItsHeaderCounts) {
+    std::ifstream input(SPRITE_SOURCE_DIR "/assets/ms.xm", std::ios::binary);
+    const std::vector<char> xm((std::istreambuf_iterator<char>(input)),
+                               std::istreambuf_iterator<char>());
+    ASSERT_GT(xm.size(), 60000u);
+    const std::vector<uint8_t> made = MakeSquareWaveModule();
+    const std::vector<char> mod(made.begin(), made.end());
+    struct Case {
+        const char* what;
+        const std::vector<char>& whole;
+        size_t kept;  // bytes kept (more than the file: zeros after it)
+        bool cut;
+    };
+    const Case cases[] = {
+        {"whole XM", xm, xm.size(), false},
+        {"XM and more", xm, xm.size() + 100, false},
+        {"XM less its last byte", xm, xm.size() - 1, true},
+        {"XM cut in its samples", xm, xm.size() / 2, true},
+        {"XM cut in its patterns", xm, 2000, true},
+        {"XM cut in its header", xm, 100, true},
+        {"whole MOD", mod, mod.size(), false},
+        {"MOD and more", mod, mod.size() + 7, false},
+        {"MOD less its last byte", mod, mod.size() - 1, true},
+        {"MOD cut in its pattern", mod, 1084 + 100, true},
+    };
+    for (const Case& c : cases) {
+        std::vector<char> file(c.whole.begin(), c.whole.begin() + std::min(c.kept, c.whole.size()));
+        file.resize(c.kept, 0);
+        EXPECT_EQ(midas::ModuleCutShort(file), c.cut) << c.what;
+    }
+    std::vector<char> noise(5000);
+    std::srand(7);
+    for (char& byte : noise)
+        byte = static_cast<char>(std::rand());
+    EXPECT_FALSE(midas::ModuleCutShort(noise));
+    EXPECT_FALSE(midas::ModuleCutShort({}));
+}
+
+// The user is told of a module cut short in one line that names it, and of no other.
+TEST_F(MidasTest, LoadSaysSoOfAModuleCutShort) {
+    std::ifstream input(SPRITE_SOURCE_DIR "/assets/ms.xm", std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(input)),
+                               std::istreambuf_iterator<char>());
+    const std::string whole = WriteTestFile("whole.xm", bytes);
+    bytes.resize(bytes.size() / 2);
+    const std::string cut = WriteTestFile("cut.xm", bytes);
+    testing::internal::CaptureStderr();
+    MIDASmodule wholeModule = MIDASloadModule(whole.c_str());
+    const std::string saidOfWhole = testing::internal::GetCapturedStderr();
+    testing::internal::CaptureStderr();
+    MIDASmodule cutModule = MIDASloadModule(cut.c_str());
+    const std::string saidOfCut = testing::internal::GetCapturedStderr();
+    EXPECT_NE(wholeModule, nullptr);
+    EXPECT_NE(cutModule, nullptr);
+    EXPECT_EQ(saidOfWhole, "");
+    EXPECT_EQ(saidOfCut, "sprite: " + cut + " (" + std::to_string(bytes.size()) +
+                             " bytes): cut short: what is missing plays as silence\n");
+    MIDASfreeModule(wholeModule);
+    MIDASfreeModule(cutModule);
 }
 
 // A module file may be as large as the largest modules made, and not a byte larger, whatever

@@ -116,6 +116,25 @@ noaudio)
     kill -0 "$demo" 2>/dev/null && fail "the dialog did not end the demo"
     [ "$status" -eq 0 ] || fail "exit code $status"
     grep -q "Sprite" <(xwininfo -root -tree 2>/dev/null) && fail "the screen opened after the message"
+    # Before the box, one line says how to run without sound, and nothing comes before it.
+    head -n1 "$work/stderr" |
+        grep -qx "sprite: no sound device can be opened (.*); SDL_AUDIODRIVER=dummy runs the demo silent" ||
+        fail "first line: $(head -n1 "$work/stderr")"
+    ;;
+display_gone)
+    # A display named that is not there, and no place for Wayland's socket: the program's own
+    # message is all that standard error holds.
+    unset WAYLAND_DISPLAY XDG_RUNTIME_DIR SDL_VIDEODRIVER
+    gone=""
+    for number in $(seq 900 999); do
+        [ -e "/tmp/.X11-unix/X$number" ] || [ -e "/tmp/.X$number-lock" ] || { gone=$number; break; }
+    done
+    [ -n "$gone" ] || fail "no unused display number"
+    DISPLAY=:$gone start_demo "$assets" SDL_AUDIODRIVER=dummy
+    wait_exit 20 || fail "the demo did not end without its display"
+    [ "$status" -eq 0 ] || fail "exit code $status"
+    [ "$(cat "$work/stderr")" = "Error: Can't open DirectX 7 Or later" ] ||
+        fail "standard error holds more than the program's message"
     ;;
 nodata)
     start_display

@@ -164,6 +164,7 @@ done <<EOF_CASES
 --help|0|Usage: sprite [FOLDER]
 -h|0|Usage: sprite [FOLDER]
 --version|0|sprite $version
+-V|0|sprite $version
 --fast|2|sprite: unknown option --fast
 $work/elsewhere $work/unrelated|2|sprite: one folder at most
 $work/missing|1|sprite: $work/missing: no such folder

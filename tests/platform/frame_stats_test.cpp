@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
 #include <vector>
 
 #include "platform/host/frame_stats.h"
@@ -38,6 +39,39 @@ TEST(FrameStatsTest, OneFrameHasNoTimesAndNoFrameNoLine) {
     EXPECT_EQ(stats.Line(0, "renderer"),
               "stats: frames 1, 0.0 frames/s, frame time median 0.00 ms, 99th percentile 0.00 ms, "
               "max 0.00 ms, cpu 0.00 ms/frame, audio underruns 0, presentation renderer");
+}
+
+// The median and the 99th percentile of few times and of even counts, each case in order of
+// arrival: the figures lie between the times of the two nearest ranks.
+TEST(FrameStatsTest, PercentilesLieBetweenTheNearestRanks) {
+    struct Case {
+        std::vector<int> times;
+        const char* median;
+        const char* percentile99;
+        const char* max;
+    };
+    const Case cases[] = {
+        {{40}, "40.00", "40.00", "40.00"},
+        {{30, 10}, "20.00", "29.80", "30.00"},
+        {{10, 20, 30}, "20.00", "29.80", "30.00"},
+        {{40, 10, 30, 20}, "25.00", "39.70", "40.00"},
+        {{10, 10, 10, 10, 50}, "10.00", "48.40", "50.00"},
+        {{16, 17, 16, 17, 16, 17}, "16.50", "17.00", "17.00"},
+    };
+    for (const Case& c : cases) {
+        host::FrameStats stats;
+        auto now = host::FrameStats::Clock::time_point{};
+        stats.Presented(now, 0.0);
+        for (const int time : c.times) {
+            now += milliseconds(time);
+            stats.Presented(now, 0.0);
+        }
+        const std::string line = stats.Line(0, "renderer");
+        const std::string wanted = std::string("frame time median ") + c.median +
+                                   " ms, 99th percentile " + c.percentile99 + " ms, max " + c.max +
+                                   " ms,";
+        EXPECT_NE(line.find(wanted), std::string::npos) << line << "\nwanted: " << wanted;
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +18,19 @@
 #include <vector>
 
 #include "support/test_os.h"
+
+#if defined(_WIN32)
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+
+#include <atomic>
+#include <thread>
+#else
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -116,6 +130,99 @@ TEST(OsSemaphoreTest, CountsReleasesAndWaitsForOneAtMostItsLimit) {
     semaphore.Release();
     waiter.join();
     EXPECT_TRUE(taken);
+}
+
+#if !defined(_WIN32)
+// In a copy of this test program started with OS_TEST_COMMAND_LINE set: its command line on
+// standard output.
+[[maybe_unused]] const bool commandLineTold = [] {
+    if (std::getenv("OS_TEST_COMMAND_LINE") == nullptr)
+        return false;
+    std::printf("%s\n", os::CommandLine().c_str());
+    std::fflush(stdout);
+    _exit(0);
+}();
+
+// The arguments a copy of this program is started with, each kept: the empty ones and those
+// holding a blank quoted, wherever they stand.
+TEST(OsProcessTest, TheCommandLineKeepsEveryArgument) {
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* line;
+    };
+    const Case cases[] = {
+        {{"os_test"}, "os_test"},
+        {{"os_test", ""}, "os_test \"\""},
+        {{"os_test", "", "a"}, "os_test \"\" a"},
+        {{"os_test", "a", ""}, "os_test a \"\""},
+        {{"os_test", "", ""}, "os_test \"\" \"\""},
+        {{"os_test", "a b", "c\td", "-x"}, "os_test \"a b\" \"c\td\" -x"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments = c.arguments;
+        std::vector<char*> argv;
+        for (std::string& argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        std::string variable = "OS_TEST_COMMAND_LINE=1";
+        char* environment[] = {variable.data(), nullptr};
+        int channel[2];
+        ASSERT_EQ(pipe(channel), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, channel[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, channel[0]);
+        pid_t child = -1;
+        ASSERT_EQ(
+            posix_spawn(&child, "/proc/self/exe", &actions, nullptr, argv.data(), environment), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        close(channel[1]);
+        std::string said;
+        char buffer[256];
+        ssize_t got = 0;
+        while ((got = read(channel[0], buffer, sizeof buffer)) > 0)
+            said.append(buffer, static_cast<size_t>(got));
+        close(channel[0]);
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_EQ(said, std::string(c.line) + "\n");
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.line;
+    }
+}
+#endif
+
+// The system's own message box, where the program shows one (Windows): the title and the text
+// as given (UTF-8), and the call returns once the box is answered. A thread answers it as a user
+// would, by its OK; if no box comes, the call never returns and the test runs out of time.
+TEST(OsMessageBoxTest, TheSystemsBoxShowsTheTextAndReturnsWhenAnswered) {
+    const char* title = "Error \xC3\xA9";
+    const char* text = "Can't open DirectX or Sound Card is not present";
+#if defined(_WIN32)
+    std::atomic<bool> found{false};
+    std::wstring shown;
+    std::thread user([&] {
+        while (!found) {
+            HWND box = FindWindowW(L"#32770", L"Error \u00e9");
+            if (box == nullptr) {
+                Sleep(50);
+                continue;
+            }
+            wchar_t buffer[256] = {};
+            // The box's text is its static control 0xFFFF.
+            GetDlgItemTextW(box, 0xFFFF, buffer, 256);
+            shown = buffer;
+            found = true;
+            PostMessageW(box, WM_COMMAND, IDOK, 0);
+        }
+    });
+    const bool answered = os::SystemMessageBox(title, text);
+    user.join();
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(shown, L"Can't open DirectX or Sound Card is not present");
+#else
+    // Elsewhere the system has none for the program: the caller shows its own.
+    EXPECT_FALSE(os::SystemMessageBox(title, text));
+#endif
 }
 
 std::sig_atomic_t requests = 0;
