@@ -1,0 +1,232 @@
+// The page on small screens and phones: at each size every part of the start screen, the list
+// of a visitor's files and the end screen can be reached and read, the list is in the order
+// people count in, the files left out never cover the running picture, and on a touch screen a
+// tap brings the bar that stops the demo. Chromium's mobile emulation stands in for a phone.
+// Only plain steps (evaluate, click, tap, set files) drive the page.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { launchBrowser } from './browser.mjs';
+import { decodePng } from './png.mjs';
+import { plainPng, steadyToneXm } from './fixtures.mjs';
+
+const base = process.env.SPRITE_WEB_URL;
+if (!base) throw new Error('SPRITE_WEB_URL is not set; use run.sh');
+
+let browser;
+before(async () => {
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser?.close();
+});
+
+const green = [0, 255, 0];
+const numbered = Array.from({ length: 23 }, (_, n) => `${n}.cng`);
+// Every name of the demo, one damaged picture among them, and a file of another name.
+const files = {
+  'ti.cng': plainPng(800, 600, green),
+  'tx.cng': plainPng(8, 8, green),
+  ...Object.fromEntries(numbered.map((name) => [name, plainPng(8, 8, green)])),
+  '5.cng': Buffer.from('BM this is no bitmap header'),
+  'ms.xm': steadyToneXm(),
+  'notes.txt': Buffer.from('not a file of the demo'),
+};
+const listed = [...numbered, 'ms.xm', 'ti.cng', 'tx.cng',
+  'notes.txt is not named as a file of the demo and is not used.'];
+const leftOut = '5.cng: left out: a BMP that is damaged, compressed or of an unknown layout';
+
+function makeFolder() {
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'sprite-screens-'));
+  for (const [name, bytes] of Object.entries(files)) fs.writeFileSync(path.join(folder, name), bytes);
+  return folder;
+}
+
+// The elements of `selector` that show text or take input, each with what keeps it from being
+// read: out of the window (after scrolling it into view), covered by another element, wider
+// than the window, or in a type too small to read.
+function unreachable(page, selector) {
+  return page.evaluate((sel) => {
+    const root = document.querySelector(sel);
+    const shown = (e) => e.getClientRects().length > 0 && getComputedStyle(e).visibility !== 'hidden';
+    const holders = [root, ...root.querySelectorAll('*')].filter((e) => shown(e) &&
+      (e.matches('button, a, input, label') ||
+       [...e.childNodes].some((n) => n.nodeType === Node.TEXT_NODE && n.textContent.trim())));
+    const faults = [];
+    for (const e of holders) {
+      e.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+      const name = `${e.tagName.toLowerCase()}${e.id ? `#${e.id}` : ''} "${(e.textContent || e.value || '').trim().slice(0, 40)}"`;
+      // Each line of its own text, or the whole of a control, from end to end.
+      const rects = e.matches('button, input') ? [...e.getClientRects()]
+        : [...e.childNodes].filter((n) => n.nodeType === Node.TEXT_NODE && n.textContent.trim())
+          .flatMap((n) => { const range = document.createRange(); range.selectNodeContents(n); return [...range.getClientRects()]; })
+          .concat(e.matches('a, label') ? [...e.getClientRects()] : []);
+      const fault = rects.map((r) => {
+        if (r.width === 0 || r.height === 0) return null;
+        if (r.top < -0.5 || r.left < -0.5 || r.bottom > innerHeight + 0.5 || r.right > innerWidth + 0.5) {
+          return `${name} at ${Math.round(r.left)},${Math.round(r.top)}-${Math.round(r.right)},${Math.round(r.bottom)} is outside the ${innerWidth}x${innerHeight} window`;
+        }
+        for (const x of [r.left + Math.min(2, r.width / 2), r.left + r.width / 2, r.right - Math.min(2, r.width / 2)]) {
+          const y = r.top + r.height / 2;
+          const hit = document.elementFromPoint(x, y);
+          if (!hit || !(e.contains(hit) || (e.tagName === 'LABEL' && e.control === hit) || hit.contains(e))) {
+            return `${name} is covered by ${hit ? `${hit.tagName.toLowerCase()}#${hit.id}` : 'nothing'} at ${Math.round(x)},${Math.round(y)}`;
+          }
+        }
+        return null;
+      }).find(Boolean);
+      if (fault) faults.push(fault);
+      const size = parseFloat(getComputedStyle(e).fontSize);
+      if (size < 12) faults.push(`${name} is in ${size}px type`);
+    }
+    const d = document.documentElement;
+    if (d.scrollWidth > innerWidth || d.scrollHeight > innerHeight) faults.push('the page itself scrolls');
+    return { faults, count: holders.length };
+  }, selector);
+}
+
+async function assertReachable(page, selector, when) {
+  const { faults, count } = await unreachable(page, selector);
+  assert.ok(count > 0, `${when}: nothing to read in ${selector}`);
+  assert.deepEqual(faults, [], `${when}: ${faults.join('; ')}`);
+}
+
+// The 4:3 picture as the program fits it to the window, and where the files left out are.
+async function pictureAndPanel(page) {
+  return page.evaluate(() => {
+    const w = document.documentElement.clientWidth;
+    const h = document.documentElement.clientHeight;
+    const width = Math.min(w, Math.floor((h * 800) / 600));
+    const height = Math.min(h, Math.floor((w * 600) / 800));
+    const picture = { left: (w - width) / 2, top: (h - height) / 2, right: (w + width) / 2, bottom: (h + height) / 2 };
+    const c = Module.canvas.getBoundingClientRect();
+    const report = document.getElementById('report');
+    const r = report.getClientRects().length > 0 ? report.getBoundingClientRect() : null;
+    return {
+      picture, window: [w, h],
+      canvas: { left: c.left, top: c.top, right: c.right, bottom: c.bottom },
+      panel: r && { left: r.left, top: r.top, right: r.right, bottom: r.bottom },
+      lines: [...document.querySelectorAll('#report-list li')].map((li) => li.textContent),
+    };
+  });
+}
+
+const overlaps = (a, b) => a.left < b.right - 0.5 && b.left < a.right - 0.5 && a.top < b.bottom - 0.5 && b.top < a.bottom - 0.5;
+
+// Screenshots until the middle of the picture is the fixture's green: the fade has lifted it.
+async function waitForGreen(page, seconds) {
+  const until = Date.now() + seconds * 1000;
+  for (;;) {
+    const img = decodePng(await page.screenshot({ type: 'png' }));
+    const at = ((img.height >> 1) * img.width + (img.width >> 1)) * img.channels;
+    const [r, g, b] = img.data.subarray(at, at + 3);
+    if (g > 60 && g > r + 30 && g > b + 30) return img;
+    if (Date.now() > until) assert.fail(`the picture's middle is not green after ${seconds} s: ${r}, ${g}, ${b}`);
+  }
+}
+
+// The brightest pixel of the screenshot `img` (of a window `w` CSS pixels wide) in a box given
+// in CSS pixels, a few pixels in from its edges, where scaling may blend picture and bar.
+function brightest(img, w, box) {
+  const s = img.width / w;
+  let max = 0;
+  for (let y = Math.ceil((box.top + 4) * s); y < Math.floor((box.bottom - 4) * s); y += 2) {
+    for (let x = Math.ceil((box.left + 4) * s); x < Math.floor((box.right - 4) * s); x += 2) {
+      const p = (y * img.width + x) * img.channels;
+      max = Math.max(max, img.data[p], img.data[p + 1], img.data[p + 2]);
+    }
+  }
+  return max;
+}
+
+const sizes = [
+  { name: 'a laptop, 1366x768', viewport: { width: 1366, height: 768 } },
+  { name: 'a 4:3 screen, 1024x768, no bar for the files left out', viewport: { width: 1024, height: 768 } },
+  { name: 'a phone upright, 390x844, touch', viewport: { width: 390, height: 844 }, phone: true },
+  { name: 'a phone on its side, 844x390, touch, scaled by the browser', viewport: { width: 844, height: 390 }, phone: true, query: '?scale=browser' },
+];
+
+for (const size of sizes) {
+  test(`screens: ${size.name}`, async (t) => {
+    const context = await browser.newContext({
+      viewport: size.viewport,
+      ...(size.phone ? { isMobile: true, hasTouch: true, deviceScaleFactor: 2 } : {}),
+    });
+    const page = await context.newPage();
+    const problems = [];
+    page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
+    const folder = makeFolder();
+    t.after(() => fs.rmSync(folder, { recursive: true, force: true }));
+    const press = (selector) => (size.phone ? page.tap(selector) : page.click(selector));
+    try {
+      await page.goto(new URL(`index.html${size.query ?? ''}`, base).href);
+      await page.waitForFunction(() => window.spriteState === 'ready', null, { timeout: 60000 });
+      await assertReachable(page, '#start', 'the start screen');
+
+      await page.setInputFiles('#folder', folder);
+      await page.waitForSelector('#play-own:not([disabled])', { timeout: 20000 });
+      const list = await page.locator('#chosen-list li').allTextContents();
+      assert.deepEqual(list, listed, 'the list of files is not in counting order');
+      await assertReachable(page, '#chosen', 'the list of files');
+      // Its heading, with the list scrolled back to the top, is not cut off.
+      const heading = await page.evaluate(() => {
+        document.getElementById('chosen').scrollTop = 0;
+        return document.getElementById('chosen-title').getBoundingClientRect().top;
+      });
+      assert.ok(heading >= 0, `the heading starts at ${heading}px, above the window`);
+
+      await press('#play-own');
+      await page.waitForFunction(() => window.spriteState === 'running' && Module._sprite_web_frames() > 0,
+        null, { timeout: 20000 });
+      await page.waitForFunction((line) => [...document.querySelectorAll('#report-list li')]
+        .some((li) => li.textContent === line), leftOut, { timeout: 20000 })
+        .catch(() => assert.fail(`no line for the damaged picture: ${leftOut}`));
+      const seen = await pictureAndPanel(page);
+      const [w, h] = seen.window;
+      assert.deepEqual(seen.lines, [leftOut]);
+      // The canvas holds the whole picture: the page's, or the picture's own where the browser scales.
+      for (const side of ['left', 'top']) assert.ok(seen.canvas[side] <= seen.picture[side] + 1, `the canvas starts after the picture: ${JSON.stringify(seen)}`);
+      for (const side of ['right', 'bottom']) assert.ok(seen.canvas[side] >= seen.picture[side] - 1, `the canvas ends before the picture: ${JSON.stringify(seen)}`);
+      const bar = Math.max(seen.picture.left, seen.picture.top);
+      if (bar >= 120) {
+        assert.ok(seen.panel, `the files left out are not shown beside the picture, in a bar of ${bar}px`);
+        assert.ok(!overlaps(seen.panel, seen.picture), `the files left out cover the picture: ${JSON.stringify(seen)}`);
+        assert.ok(seen.panel.left >= 0 && seen.panel.top >= 0 && seen.panel.right <= w + 0.5 && seen.panel.bottom <= h + 0.5,
+          `the files left out reach out of the window: ${JSON.stringify(seen.panel)}`);
+      } else {
+        assert.equal(seen.panel, null, `the files left out are shown over the picture: ${JSON.stringify(seen)}`);
+      }
+      // The demo fills the window, its bars black around the green.
+      const img = await waitForGreen(page, 20);
+      const bars = seen.picture.left > seen.picture.top
+        ? [{ left: 0, top: 0, right: seen.picture.left, bottom: h }, { left: seen.picture.right, top: 0, right: w, bottom: h }]
+        : [{ left: 0, top: 0, right: w, bottom: seen.picture.top }, { left: 0, top: seen.picture.bottom, right: w, bottom: h }];
+      for (const box of bars) {
+        // The panel of the files left out may sit in a bar; the rest of the bar is black.
+        const clear = seen.panel && overlaps(seen.panel, box) ? { ...box, bottom: seen.panel.top } : box;
+        if (clear.bottom - clear.top > 10 && clear.right - clear.left > 10) {
+          assert.ok(brightest(img, w, clear) <= 8, `the bar ${JSON.stringify(clear)} is not black`);
+        }
+      }
+
+      if (size.phone) {
+        // No Escape on a touch screen: a tap brings the bar, whose buttons are in the window.
+        await page.tap('#canvas');
+        await page.waitForSelector('#controls', { state: 'visible', timeout: 5000 });
+        await assertReachable(page, '#controls', 'the bar of the running demo');
+        await page.tap('#control-stop');
+      } else {
+        await page.keyboard.press('Escape');
+      }
+      await page.waitForFunction(() => window.spriteState === 'ended', null, { timeout: 10000 });
+      await assertReachable(page, '#end', 'the end screen');
+      assert.ok(await page.locator('#report').isVisible(), 'the files left out are not shown after the run');
+      await assertReachable(page, '#report', 'the files left out after the run');
+      assert.deepEqual(problems, [], `errors seen: ${problems.join('; ')}`);
+    } finally {
+      await context.close();
+    }
+  });
+}
