@@ -4,7 +4,7 @@
 // first bytes come from it, so that the page refuses what the desktop refuses.
 import { limitFor } from './limits.js';
 import { canvas, hideAll, setState, showMessage, showEnd, showStart, setLoadingText, state,
-  enterFullscreen, reportLeftOut } from './screens.js';
+  enterFullscreen, reportLeftOut, programLoaded } from './screens.js';
 
 const parked = '/.shipped';
 let parkedNames = {};
@@ -132,6 +132,7 @@ export function loadProgram() {
     onRuntimeInitialized: () => {
       if (state() !== 'loading') return;
       Module.FS.mkdir(parked);
+      programLoaded();
       showStart();
       setState('ready');
     },
@@ -145,9 +146,15 @@ export function loadProgram() {
     },
     onAbort: (what) => showMessage('Error', 'The demo stopped: ' + (what || 'unknown reason'))
   };
-  const script = document.createElement('script');
-  script.src = 'sprite.js';
-  script.async = true;
-  script.onerror = () => showMessage('Error', 'Could not load sprite.js.');
-  document.body.appendChild(script);
+  // After the start screen's first paint, which the program's 2.9 MB would hold back on a slow
+  // link; at once in a tab not seen, where no frame is painted.
+  const load = () => {
+    const script = document.createElement('script');
+    script.src = 'sprite.js';
+    script.async = true;
+    script.onerror = () => showMessage('Error', 'Could not load sprite.js.');
+    document.body.appendChild(script);
+  };
+  if (document.visibilityState === 'hidden') load();
+  else requestAnimationFrame(() => setTimeout(load, 0));
 }

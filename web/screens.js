@@ -78,14 +78,22 @@ export function enterFullscreen() {
   }
 }
 
+// The start screen's controls that need the program, disabled until it has loaded.
+export function programLoaded() {
+  loading.classList.add('done');
+  document.querySelectorAll('[data-needs-program]').forEach((control) => {
+    control.disabled = false;
+  });
+}
+
 export function hideAll() {
-  loading.hidden = true;
   start.hidden = true;
   chosen.hidden = true;
   endPanel.hidden = true;
 }
 
 export function showStart() {
+  document.body.classList.remove('opening-demo');
   hideAll();
   start.hidden = false;
   document.getElementById('play-shipped').focus();

@@ -25,12 +25,7 @@ function element(tag, attributes, text) {
   return made;
 }
 
-const realTimeNote = 'A video is recorded in real time as the demo plays, picture and music ' +
-  'together, and saved as WebM when you stop it or the demo ends. For an exact video made ' +
-  'faster than real time, use sprite-capture.';
-
 export function setUpShare() {
-  const playShipped = document.getElementById('play-shipped');
   const chosenBox = document.querySelector('#chosen .box');
   const startBox = document.querySelector('#start .box');
 
@@ -55,15 +50,10 @@ export function setUpShare() {
   const recordRow = element('p');
   recordRow.appendChild(tools.recordOwn);
   box.appendChild(recordRow);
-  box.appendChild(element('p', { class: 'small share-note' }, realTimeNote));
+  // The start screen's own note and button are in the page from its first paint.
+  box.appendChild(startBox.querySelector('.share-note').cloneNode(true));
   chosenBox.appendChild(box);
-
-  tools.recordShipped = element('button', { id: 'share-record-shipped', type: 'button' },
-    'Play and record a video');
-  playShipped.parentNode.appendChild(document.createTextNode(' '));
-  playShipped.parentNode.appendChild(tools.recordShipped);
-  playShipped.parentNode.parentNode.insertBefore(
-    element('p', { class: 'small share-note' }, realTimeNote), playShipped.parentNode.nextSibling);
+  tools.recordShipped = document.getElementById('share-record-shipped');
 
   // What a link or a made page brought: where it came from, and what went wrong.
   tools.linkLine = element('p', { id: 'share-link', role: 'status', 'aria-live': 'polite' });

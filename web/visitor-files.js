@@ -214,7 +214,14 @@ export function wireChoices() {
     useFiles(entries, folder ? 'The folder ' + folder : 'The folder', newChoice(), nested);
     folderInput.value = '';
   });
+  // Files dropped while the program loads are refused, and the browser must not open them in
+  // the page's place.
   document.addEventListener('dragover', (e) => {
+    if (state() === 'loading') {
+      e.preventDefault();
+      e.dataTransfer.dropEffect = 'none';
+      return;
+    }
     if (state() !== 'ready') return;
     e.preventDefault();
     e.dataTransfer.dropEffect = 'copy';
@@ -225,6 +232,11 @@ export function wireChoices() {
   });
   document.addEventListener('drop', (e) => {
     document.body.classList.remove('dragging');
+    if (state() === 'loading') {
+      e.preventDefault();
+      e.stopImmediatePropagation();
+      return;
+    }
     if (state() !== 'ready') return;
     e.preventDefault();
     const mine = newChoice();

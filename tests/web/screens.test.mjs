@@ -6,6 +6,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
+import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { launchBrowser } from './browser.mjs';
@@ -13,7 +14,8 @@ import { decodePng } from './png.mjs';
 import { plainPng, steadyToneXm } from './fixtures.mjs';
 
 const base = process.env.SPRITE_WEB_URL;
-if (!base) throw new Error('SPRITE_WEB_URL is not set; use run.sh');
+const shippedFolder = process.env.SPRITE_WEB_SHIPPED;
+if (!base || !shippedFolder) throw new Error('SPRITE_WEB_URL or SPRITE_WEB_SHIPPED is not set; use run.sh');
 
 let browser;
 before(async () => {
@@ -230,3 +232,120 @@ for (const size of sizes) {
     }
   });
 }
+
+// The shipped page from a server of the test's own that holds the program's WebAssembly back
+// until the test lets it go, as a slow link would; it counts what it was asked for.
+async function slowServer(folder) {
+  const types = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm', '.txt': 'text/plain' };
+  let release;
+  const held = new Promise((resolve) => { release = resolve; });
+  const asked = [];
+  const server = http.createServer(async (req, res) => {
+    const name = decodeURIComponent(new URL(req.url, 'http://x').pathname).replace(/^\/+/, '');
+    asked.push(name);
+    const file = path.join(folder, name);
+    if (name.includes('..') || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
+      res.writeHead(404).end();
+      return;
+    }
+    if (name === 'sprite.wasm') await held;
+    res.writeHead(200, { 'content-type': types[path.extname(name)] ?? 'application/octet-stream' });
+    res.end(fs.readFileSync(file));
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  let asking;
+  const askedFor = (page, name) => new Promise((resolve, reject) => {
+    if (asked.includes(name)) resolve();
+    asking = { name, resolve };
+    setTimeout(() => reject(new Error(`the page did not ask for ${name} in 60 s: ${asked.join(' ')}`)), 60000).unref();
+  });
+  server.on('request', (req) => {
+    if (asking && req.url.endsWith(`/${asking.name}`)) asking.resolve();
+  });
+  return { url: `http://127.0.0.1:${server.address().port}/`, release, askedFor, stop: () => server.close() };
+}
+
+// What the start screen shows of itself, and which of its controls work.
+function startScreen(page) {
+  return page.evaluate(() => {
+    const box = (id) => {
+      const e = document.getElementById(id);
+      const r = e.getBoundingClientRect();
+      return { shown: e.getClientRects().length > 0 && getComputedStyle(e).visibility !== 'hidden', disabled: !!e.disabled, at: [r.left, r.top, r.width, r.height] };
+    };
+    const heading = document.querySelector('#start h1');
+    return {
+      state: window.spriteState,
+      heading: heading.getClientRects().length > 0 ? heading.textContent : null,
+      play: box('play-shipped'), record: box('share-record-shipped'), folder: box('folder'),
+      loading: box('loading'), link: box('share-link'), focused: document.activeElement?.id ?? '',
+    };
+  });
+}
+
+test('before the program has arrived: the start screen is there to read, and what needs the program waits for it', async (t) => {
+  const slow = await slowServer(shippedFolder);
+  t.after(() => slow.stop());
+  const context = await browser.newContext({ viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true });
+  t.after(() => context.close());
+  const page = await context.newPage();
+  const problems = [];
+  page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
+  await page.goto(new URL('index.html', slow.url).href);
+  // Held once the page has asked for the program: it is loading, and shows its start screen.
+  await slow.askedFor(page, 'sprite.wasm');
+  const before = await startScreen(page);
+  assert.equal(before.state, 'loading');
+  assert.equal(before.heading, 'Sprite', 'the start screen is not shown while the program loads');
+  for (const control of ['play', 'record', 'folder']) {
+    assert.ok(before[control].shown && before[control].disabled, `${control}: ${JSON.stringify(before[control])}`);
+  }
+  assert.ok(before.loading.shown, 'no line says the demo is loading');
+  await assertReachable(page, '#start', 'the start screen while the program loads');
+  // A drop meanwhile is refused without the browser opening the file in the page's place.
+  const dropped = await page.evaluate(() => {
+    const transfer = new DataTransfer();
+    transfer.items.add(new File(['x'], 'ms.xm'));
+    const over = new DragEvent('dragover', { dataTransfer: transfer, cancelable: true });
+    const drop = new DragEvent('drop', { dataTransfer: transfer, cancelable: true });
+    document.dispatchEvent(over);
+    document.dispatchEvent(drop);
+    return [over.defaultPrevented, drop.defaultPrevented];
+  });
+  assert.deepEqual(dropped, [true, true], 'a drop while the program loads would open the file in the page\'s place');
+
+  slow.release();
+  await page.waitForFunction(() => window.spriteState === 'ready', null, { timeout: 60000 });
+  const after = await startScreen(page);
+  for (const control of ['play', 'record', 'folder']) {
+    assert.ok(after[control].shown && !after[control].disabled, `${control} once loaded: ${JSON.stringify(after[control])}`);
+  }
+  assert.equal(after.focused, 'play-shipped', 'the shipped demo is not one key press away');
+  assert.equal(after.loading.shown, false, 'the loading line stays');
+  assert.equal(await page.locator('#chosen').isVisible(), false, 'the drop during the load was taken');
+  // Nothing moved when the program arrived.
+  assert.deepEqual(after.play.at, before.play.at, 'the play button moved');
+  assert.deepEqual(after.folder.at, before.folder.at, 'the folder chooser moved');
+  assert.deepEqual(problems, [], `errors seen: ${problems.join('; ')}`);
+});
+
+test('before the program has arrived, a link to a demo shows only that it loads, then the start screen with its line', async (t) => {
+  const slow = await slowServer(shippedFolder);
+  t.after(() => slow.stop());
+  const context = await browser.newContext({ viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true });
+  t.after(() => context.close());
+  const page = await context.newPage();
+  await page.goto(new URL('index.html?demo=no-such-demo.zip', slow.url).href);
+  await slow.askedFor(page, 'sprite.wasm');
+  const before = await startScreen(page);
+  assert.equal(before.heading, null, 'the start screen shows the shipped demo before the linked one');
+  assert.ok(before.loading.shown, 'no line says the demo is loading');
+  slow.release();
+  await page.waitForFunction(() => window.spriteState === 'ready', null, { timeout: 60000 });
+  await page.waitForFunction(() => /could not be read/.test(document.getElementById('share-link').textContent),
+    null, { timeout: 20000 });
+  const after = await startScreen(page);
+  assert.equal(after.heading, 'Sprite', 'no start screen once the link could not be read');
+  assert.ok(after.link.shown, 'the line about the link is not shown');
+  assert.match(await page.locator('#share-link').innerText(), /no-such-demo\.zip could not be read/);
+});
