@@ -5,10 +5,13 @@
 // Only plain steps (evaluate, click, tap, set files) drive the page.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import zlib from 'node:zlib';
 import { launchBrowser } from './browser.mjs';
 import { decodePng } from './png.mjs';
 import { plainPng, steadyToneXm } from './fixtures.mjs';
@@ -348,4 +351,41 @@ test('before the program has arrived, a link to a demo shows only that it loads,
   assert.equal(after.heading, 'Sprite', 'no start screen once the link could not be read');
   assert.ok(after.link.shown, 'the line about the link is not shown');
   assert.match(await page.locator('#share-link').innerText(), /no-such-demo\.zip could not be read/);
+});
+
+// scripts/web-serve.sh --gzip, as a host that compresses: the page's files smaller, the same
+// bytes once inflated, and sent as they are to a client that does not take gzip.
+test('a page that arrives fast: the server compresses the page\'s files when asked to', async (t) => {
+  const server = spawn(fileURLToPath(new URL('../../scripts/web-serve.sh', import.meta.url)),
+    ['--quiet', '--gzip', shippedFolder, '0'], { stdio: ['ignore', 'pipe', 'inherit'] });
+  t.after(() => server.kill());
+  const url = await new Promise((resolve, reject) => {
+    let said = '';
+    server.stdout.on('data', (d) => {
+      said += d;
+      const m = said.match(/ at (http:\/\/\S+)/);
+      if (m) resolve(m[1]);
+    });
+    server.on('exit', (code) => reject(new Error(`web-serve.sh ended with ${code}: ${said}`)));
+  });
+  const get = (name, encoding) => new Promise((resolve, reject) => {
+    http.get(new URL(name, url), { headers: encoding ? { 'accept-encoding': encoding } : {} }, (res) => {
+      const parts = [];
+      res.on('data', (d) => parts.push(d));
+      res.on('end', () => resolve({ headers: res.headers, body: Buffer.concat(parts) }));
+    }).on('error', reject);
+  });
+  for (const name of ['sprite.wasm', 'sprite.js', 'sprite.data', 'index.html', 'main.js']) {
+    const bytes = fs.readFileSync(path.join(shippedFolder, name));
+    const packed = await get(name, 'br;q=1.0, gzip;q=0.8');
+    assert.equal(packed.headers['content-encoding'], 'gzip', name);
+    assert.ok(packed.body.length < bytes.length * 0.8, `${name}: ${packed.body.length} of ${bytes.length} bytes`);
+    assert.ok(zlib.gunzipSync(packed.body).equals(bytes), `${name} is not itself once inflated`);
+    for (const encoding of [null, 'gzip;q=0', 'br']) {
+      const plain = await get(name, encoding);
+      assert.equal(plain.headers['content-encoding'], undefined, `${name} for ${encoding}`);
+      assert.ok(plain.body.equals(bytes), `${name} for ${encoding}`);
+    }
+  }
+  assert.equal((await get('sprite.wasm', 'gzip')).headers['content-type'], 'application/wasm');
 });
