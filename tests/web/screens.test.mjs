@@ -172,7 +172,7 @@ for (const size of sizes) {
 
       await page.setInputFiles('#folder', folder);
       await page.waitForSelector('#play-own:not([disabled])', { timeout: 20000 });
-      const list = await page.locator('#chosen-list li').allTextContents();
+      const list = await page.evaluate(() => [...document.querySelectorAll('#chosen-list li')].map((li) => li.textContent));
       assert.deepEqual(list, listed, 'the list of files is not in counting order');
       await assertReachable(page, '#chosen', 'the list of files');
       // Its heading, with the list scrolled back to the top, is not cut off.
@@ -216,15 +216,12 @@ for (const size of sizes) {
         }
       }
 
-      if (size.phone) {
-        // No Escape on a touch screen: a tap brings the bar, whose buttons are in the window.
-        await page.tap('#canvas');
-        await page.waitForSelector('#controls', { state: 'visible', timeout: 5000 });
-        await assertReachable(page, '#controls', 'the bar of the running demo');
-        await page.tap('#control-stop');
-      } else {
-        await page.keyboard.press('Escape');
-      }
+      // No Escape on a touch screen: a tap (a click on the others) brings the bar, whose
+      // buttons are in the window.
+      await press('#canvas');
+      await page.waitForSelector('#controls', { state: 'visible', timeout: 5000 });
+      await assertReachable(page, '#controls', 'the bar of the running demo');
+      await press('#control-stop');
       await page.waitForFunction(() => window.spriteState === 'ended', null, { timeout: 10000 });
       await assertReachable(page, '#end', 'the end screen');
       assert.ok(await page.locator('#report').isVisible(), 'the files left out are not shown after the run');
