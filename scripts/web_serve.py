@@ -3,7 +3,9 @@
 
 import argparse
 import errno
+import gzip
 import http.server
+import io
 import os
 import sys
 import urllib.parse
@@ -18,6 +20,9 @@ TYPES = {
     ".png": "image/png",
     ".ico": "image/x-icon",
 }
+
+# What a host should compress: the program, its scripts and data, the page and its notices.
+COMPRESSED = {".html", ".js", ".wasm", ".data", ".json", ".css", ".txt"}
 
 
 class Handler(http.server.SimpleHTTPRequestHandler):
@@ -43,7 +48,28 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         if full is None:
             self.send_error(403, "Outside the served folder")
             return None
+        if self.server.gzip and os.path.isfile(full) and self.accepts_gzip():
+            if os.path.splitext(full)[1] in COMPRESSED:
+                return self.send_gzipped(full)
         return super().send_head()
+
+    def accepts_gzip(self):
+        for coding in self.headers.get("Accept-Encoding", "").split(","):
+            name, _, quality = coding.strip().partition(";")
+            if name.strip().lower() == "gzip" and quality.replace(" ", "") not in ("q=0", "q=0.0"):
+                return True
+        return False
+
+    def send_gzipped(self, full):
+        with open(full, "rb") as file:
+            body = gzip.compress(file.read(), compresslevel=9, mtime=0)
+        self.send_response(200)
+        self.send_header("Content-Type", self.guess_type(full))
+        self.send_header("Content-Encoding", "gzip")
+        self.send_header("Vary", "Accept-Encoding")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        return io.BytesIO(body)
 
     def list_directory(self, path):
         self.send_error(404, "No listing")
@@ -66,6 +92,8 @@ def main():
     parser.add_argument("folder", nargs="?", default="build-web/page")
     parser.add_argument("port", nargs="?", type=int, default=8000)
     parser.add_argument("--quiet", action="store_true", help="log no requests")
+    parser.add_argument("--gzip", action="store_true",
+                        help="compress the page's files for browsers that accept gzip")
     args = parser.parse_args()
     if not os.path.isdir(args.folder):
         sys.exit(f"web_serve: no folder {args.folder}")
@@ -82,6 +110,7 @@ def main():
         sys.exit(f"web_serve: port {args.port}: {reason}; choose another as the second "
                  f"argument (web-serve.sh {args.folder} PORT), or 0 for a free one")
     server.quiet = args.quiet
+    server.gzip = args.gzip
     host, port = server.server_address[:2]
     print(f"Serving {folder} at http://{host}:{port}/", flush=True)
     try:
