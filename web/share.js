@@ -72,6 +72,9 @@ export function setUpShare() {
   tools.madeLine = element('p', { id: 'share-made', class: 'small' });
   tools.madeLine.hidden = true;
   chosenBox.insertBefore(tools.madeLine, chosenBox.querySelector('#chosen-title').nextSibling);
+  tools.missingLine = element('p', { id: 'share-missing', role: 'status' });
+  tools.missingLine.hidden = true;
+  chosenBox.insertBefore(tools.missingLine, tools.madeLine.nextSibling);
 
   tools.recordingBar = element('div', { id: 'share-recording', role: 'status' });
   tools.recordingBar.hidden = true;
@@ -102,6 +105,8 @@ export function setUpShare() {
     tools.recordOwn.disabled = playOwn.disabled || !shared.current;
   }).observe(playOwn, { attributes: true, attributeFilter: ['disabled'] });
 
+  // After the shipped demo there is nothing of the visitor's to make a page of.
+  playShipped.addEventListener('click', () => { shared.current = null; });
   document.getElementById('choose-again').addEventListener('click', () => {
     forgetTitle();
     shared.current = null;
@@ -125,6 +130,7 @@ export function forgetTitle() {
   shared.givenTitle = '';
   shared.madeLines = [];
   tools.madeLine.hidden = true;
+  tools.missingLine.hidden = true;
   document.getElementById('chosen').classList.remove('share-made');
   document.getElementById('chosen-title').textContent = 'Your files';
 }
