@@ -99,5 +99,7 @@ test('a few at a time: a failure ends it and begins nothing more', async () => {
     begun.push(n);
     return n === 2 ? Promise.reject(new Error('no')) : new Promise((resolve) => setImmediate(resolve));
   }, 2), /no/);
-  assert.ok(begun.length <= 3, `begun after the failure: ${begun}`);
+  // Time for any item still to begin: each that ran has ended by now.
+  for (let n = 0; n < 20; n++) await new Promise((resolve) => setImmediate(resolve));
+  assert.deepEqual(begun, [1, 2], 'items were begun after the failure');
 });

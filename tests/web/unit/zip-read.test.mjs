@@ -15,10 +15,6 @@ test('the list of a zip names each entry, its sizes and where its data are', () 
   const entries = listZip(zip);
   assert.deepEqual(entries.map((e) => [e.name, e.size, e.method]),
     [['demo/ms.xm', 5000, 8], ['a.txt', 2, 8], ['demo/demo.json', 2, 0]]);
-  for (const entry of entries) {
-    assert.equal(entry.packed, zip.length > 0 ? entry.packed : 0);
-    assert.ok(entry.at + entry.packed <= zip.length);
-  }
   assert.deepEqual(inflateUpTo(fflate, zip, entries[0], 5000),
     { bytes: counting(5000), whole: true, size: 5000 });
   assert.equal(fflate.strFromU8(inflateUpTo(fflate, zip, entries[2], 100).bytes), '{}');
@@ -30,7 +26,13 @@ test('bytes that are no zip, or a zip cut short, have no list', () => {
     ['nothing', new Uint8Array(0)],
     ['text', fflate.strToU8('not a zip at all, just some words')],
     ['its end alone', zip.subarray(zip.length - 22)],
-    ['cut before its list', zip.subarray(0, zip.length - 30)]
+    ['cut before its list', zip.subarray(0, zip.length - 30)],
+    ['an entry said to go past the list', (() => {
+      const lying = zip.slice();
+      const list = new DataView(lying.buffer).getUint32(lying.length - 22 + 16, true);
+      new DataView(lying.buffer).setUint32(list + 20, 1 << 30, true);
+      return lying;
+    })()]
   ]) assert.equal(listZip(bytes), null, what);
 });
 
