@@ -291,6 +291,7 @@ function openDemo(address, made) {
       if (!isCurrent(mine)) return;
       const title = made && made.title ? made.title : demo.title || lastName(url);
       shared.givenTitle = title;
+      shared.madeTitle = !!made;
       shared.madeLines = demo.lines.concat(demo.missing.map((name) =>
         name + ': left out: not found at ' + where));
       useFiles(demo.entries, 'The demo ' + title, mine, 0);

@@ -639,3 +639,29 @@ test('the record buttons: none where the browser cannot record; none dead after 
     }
   });
 });
+
+test('files of one\'s own dropped on a made page, without Back: the made page keeps its title and name', async () => {
+  const [made] = await greenPage();
+  const { context, page, problems } = await openPage(await plainServer(unzip(made.bytes)));
+  try {
+    await waitChosen(page);
+    await page.evaluate((bytes) => {
+      const transfer = new DataTransfer();
+      transfer.items.add(new File([new Uint8Array(bytes)], 'ms.xm'));
+      document.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, cancelable: true }));
+    }, [...steadyToneXm()]);
+    await waitFor(page, 'the dropped file in the list', () => /The music: your ms\.xm/.test(document.getElementById('chosen-summary').textContent), null, 20);
+    await waitChosen(page);
+    assert.match(await page.title(), /^Green tone · Sprite$/);
+    assert.equal(await page.locator('#chosen-title').innerText(), 'Green tone');
+    assert.equal(await page.inputValue('#share-name'), 'Green tone');
+    assert.ok(await page.locator('#chosen-list').isVisible(), 'the dropped files are not listed');
+    assert.doesNotMatch(await page.locator('#chosen-list').innerText(), /ti\.cng/);
+    // The made demo's lines go with its files.
+    await startOwn(page, 2);
+    assert.deepEqual(await reportLines(page), []);
+    assert.deepEqual(problems, [], `errors seen: ${problems.join('; ')}`);
+  } finally {
+    await context.close();
+  }
+});

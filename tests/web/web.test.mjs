@@ -825,6 +825,24 @@ const sequences = [
       assert.ok(level > 10, `the shipped demo is silent (level ${level.toFixed(1)})`);
     },
   },
+  {
+    name: 'a folder still being read that holds a file over its limit, then a folder of the same names: the second plays',
+    setup: holdReads,
+    run: async (t, page) => {
+      await page.evaluate((size) => { window.spriteHoldSize = size; }, wrongMusic.length);
+      // Its ms.xm is read first and held; its ti.cng, over its limit, would come after it.
+      await chooseFolder(t, page, { 'ms.xm': wrongMusic, 'ti.cng': 2 ** 31 });
+      await page.waitForFunction(() => window.spriteHeld.length === 1, null, { timeout: 10000 })
+        .catch(() => assert.fail('the first folder\'s read never began'));
+      await chooseFolder(t, page, own);
+      await page.waitForSelector('#play-own:not([disabled])', { timeout: 20000 });
+      await page.evaluate(() => Promise.all(window.spriteHeld.map((go) => go())));
+      await page.evaluate(() => new Promise((done) => setTimeout(done, 0)));
+      await startOwn(page);
+      await assertGreenAndTone(page, 'the second folder');
+      assert.deepEqual(await reportLines(page), [], 'a file of the first folder stayed');
+    },
+  },
   ...[['folder', chooseFolder], ['drop', (t, page, files) => dropFiles(page, files)]].map(([how, choose]) => ({
     name: `a ${how} while the first folder is still being read: the ${how} plays`,
     setup: holdReads,
