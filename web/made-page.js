@@ -4,20 +4,22 @@ import { escapeHtml } from './text.js';
 
 // The files a page is made of, each module of its script among them. A made page holds these
 // and its own folder of data files.
-export const pageFiles = ['NOTICES.txt', 'fflate.js', 'index.html', 'limits.js', 'made-page.js', 'main.js',
-  'program.js', 'screens.js', 'share-link.js', 'share-record.js', 'share-zip.js', 'share.js',
-  'sprite.data', 'sprite.js', 'sprite.wasm', 'text.js', 'visitor-files.js'];
+export const pageFiles = ['NOTICES.txt', 'fflate.js', 'index.html', 'limits.js',
+  'made-page.js', 'main.js', 'program.js', 'screens.js', 'share-link.js', 'share-record.js',
+  'share-zip.js', 'share.js', 'sources.js', 'sprite.data', 'sprite.js', 'sprite.wasm',
+  'text.js', 'visitor-files.js', 'zip-read.js'];
 export const demoFolder = 'demo/';
 export const manifestName = 'demo.json';
 
 // The page's own HTML, named for the demo and pointing at its folder; a made page's earlier
-// demo goes.
+// demo goes. The title is written as text: escaped for HTML, and given through functions, so
+// that no "$" in it is taken for a pattern of replace().
 export function madeIndex(html, title) {
   const marker = JSON.stringify({ title: title, folder: demoFolder }).replace(/</g, '\\u003c');
   return html
     .replace(/<script type="application\/json" id="sprite-demo">[^]*?<\/script>\n/, '')
-    .replace(/<title>[^<]*<\/title>/, '<title>' + escapeHtml(title) + ' · Sprite</title>')
-    .replace('</head>', '<script type="application/json" id="sprite-demo">' + marker +
+    .replace(/<title>[^<]*<\/title>/, () => '<title>' + escapeHtml(title) + ' · Sprite</title>')
+    .replace('</head>', () => '<script type="application/json" id="sprite-demo">' + marker +
       '</script>\n</head>');
 }
 

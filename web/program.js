@@ -94,6 +94,11 @@ export function readData(name) {
   }
 }
 
+// The size the program sees of a data file.
+export function dataSize(name) {
+  return Module.FS.stat('/' + name).size;
+}
+
 export function largestFor(name) {
   return limitFor(name, { module: Module._sprite_web_largest_module(),
     picture: Module._sprite_web_largest_picture_file() });

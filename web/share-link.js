@@ -1,17 +1,28 @@
 // A demo from another address (index.html?demo=URL: a made page, its folder of data files, a
-// zip of it, or a plain folder with some of the demo's names) and a made page's own demo: read
-// while the program loads, then handed over as a chosen folder's files are.
+// zip of it, or a plain folder with some of the demo's names) and a made page's own demo. The
+// files are handed over as a chosen folder's are, as sources (sources.js) that visitor-files.js
+// reads with the same limits: what is asked for first is each file's status and first bytes, a
+// few answers at a time; a file is read whole only when the page takes it, one at a time, and
+// never past its limit. A later choice cancels whatever of it is still on its way.
 import { whenReady, onState, reportLeftOut } from './screens.js';
-import { dataFileNames, largestFor } from './program.js';
-import { useFiles, newChoice } from './visitor-files.js';
+import { dataFileNames, pictureHead } from './program.js';
+import { useFiles, newChoice, choiceSignal, isCurrent } from './visitor-files.js';
 import { demoFolder, manifestName, readManifest } from './made-page.js';
-import { decodeBase64 } from './text.js';
-import { largestArchive, readUpTo } from './limits.js';
+import { decodeBase64, named } from './text.js';
+import { largestArchive, largestList, fewAtOnce, readUpTo } from './limits.js';
+import { listZip, inflateUpTo } from './zip-read.js';
+import { standIn } from './sources.js';
 import { loadLibrary } from './share-zip.js';
 import { shared, tools } from './share.js';
 
-function Unreadable(text) {
-  this.message = text;
+class Unreadable extends Error {}
+
+// An address as the page shows it: without a user name or password.
+function shown(url) {
+  const copy = new URL(url.href);
+  copy.username = '';
+  copy.password = '';
+  return copy.href;
 }
 
 // A fetch that failed without an answer: from another site, most often a host that does not
@@ -25,126 +36,223 @@ function noAnswer(url) {
     : 'it cannot be reached.');
 }
 
-function get(url) {
-  return fetch(url.href).catch(() => { throw noAnswer(url); });
+function get(url, signal) {
+  return fetch(url.href, { signal: signal }).catch((e) => {
+    if (signal.aborted) throw e;
+    throw noAnswer(url);
+  });
 }
 
-// A file of `size` bytes of which only `head` (perhaps none) is at hand, as the page's
-// reading of files asks for it.
-function standIn(name, size, head) {
-  const blob = new Blob(head ? [head] : []);
+function drop(response) {
+  if (response.body) response.body.cancel().catch(() => {});
+}
+
+// Up to `count` first bytes of an answer, the rest cancelled; whole when that was all of it.
+function readHead(response, count) {
+  if (!response.body) {
+    return response.arrayBuffer().then((buffer) =>
+      ({ bytes: new Uint8Array(buffer), whole: true }));
+  }
+  const reader = response.body.getReader();
+  const parts = [];
+  let total = 0;
+  return (function more() {
+    return reader.read().then((step) => {
+      if (!step.done) {
+        parts.push(step.value);
+        total += step.value.length;
+        if (total < count) return more();
+        reader.cancel().catch(() => {});
+      }
+      const bytes = new Uint8Array(total);
+      let at = 0;
+      parts.forEach((part) => { bytes.set(part, at); at += part.length; });
+      return { bytes: step.done ? bytes : bytes.subarray(0, Math.max(count, 0)), whole: step.done };
+    });
+  })();
+}
+
+// A file at an address, asked for its status and its first bytes; null where it is not there.
+function fileAt(url, name, signal) {
+  return get(url, signal).then((response) => {
+    if (response.status === 404) {
+      drop(response);
+      return null;
+    }
+    if (!response.ok) {
+      drop(response);
+      throw new Unreadable(name + ' answered ' + response.status + '.');
+    }
+    const length = response.headers.get('content-length');
+    const said = length === null || !/^\d+$/.test(length) ? null : Number(length);
+    return readHead(response, pictureHead).then((head) => ({
+      size: head.whole ? head.bytes.length : said,
+      head: (count) => Promise.resolve(head.bytes.subarray(0, count)),
+      read: (limit) => {
+        if (head.whole) {
+          return Promise.resolve(head.bytes.length > limit ? { size: head.bytes.length }
+            : { bytes: head.bytes });
+        }
+        return get(url, signal).then((again) => {
+          if (!again.ok) {
+            drop(again);
+            throw new Unreadable(name + ' answered ' + again.status + '.');
+          }
+          return readUpTo(again, limit);
+        });
+      }
+    }));
+  });
+}
+
+// An entry of a zip at hand, inflated only as far as it is read.
+function entryAt(fflate, zip, entry) {
   return {
-    name: name,
-    size: size,
-    slice: (from, to) => blob.slice(from, to),
-    arrayBuffer: () => head ? blob.arrayBuffer() : Promise.reject(new Error(name + ' is not kept'))
+    size: entry.size,
+    head: (count) => Promise.resolve().then(() => inflateUpTo(fflate, zip, entry, count).bytes),
+    read: (limit) => Promise.resolve().then(() => {
+      const read = inflateUpTo(fflate, zip, entry, limit);
+      return read.whole ? { bytes: read.bytes } : { size: read.size };
+    })
   };
 }
 
-function entryOf(name, read) {
-  return { name: name, file: read.bytes ? new File([read.bytes], name) : standIn(name, read.size) };
-}
-
-function fromManifest(manifest, fetchFile) {
-  const list = readManifest(manifest);
-  shared.madeLines = list.lines;
-  const entries = list.refused.map((r) => ({ name: r.name,
-    file: standIn(r.name, r.size, r.head ? decodeBase64(r.head) : null) }));
-  return Promise.all(list.files.map(fetchFile)).then((found) => entries.concat(found.filter(Boolean)));
-}
-
-function readFolder(url) {
-  function fetchFrom(folder) {
-    return (name) => get(new URL(encodeURIComponent(name), folder)).then((response) => {
-      if (response.status === 404) return null;
-      if (!response.ok) throw new Unreadable(name + ' answered ' + response.status + '.');
-      return readUpTo(response, largestFor(name)).then((read) => entryOf(name, read));
-    });
+function parseList(bytes) {
+  let list = null;
+  try {
+    list = JSON.parse(new TextDecoder().decode(bytes));
+  } catch (e) {
+    list = null;
   }
-  function manifestIn(folder) {
-    return get(new URL(manifestName, folder)).then((response) => {
-      if (response.status === 404) return null;
-      if (!response.ok) throw new Unreadable('it answered ' + response.status + '.');
-      return response.json().catch(() => null).then((manifest) => {
-        if (!manifest || typeof manifest !== 'object') {
-          throw new Unreadable('its ' + manifestName + ' is damaged.');
-        }
-        return { folder: folder, manifest: manifest };
+  if (!list || typeof list !== 'object') {
+    throw new Unreadable('its ' + manifestName + ' is damaged.');
+  }
+  return list;
+}
+
+const tooLongList = 'its ' + manifestName + ' is larger than the ' + (largestList >> 10) +
+  ' kB a list of files may have here.';
+
+// A name of the list that is a file of its folder and nothing else.
+function inItsFolder(name) {
+  return !/[/\\%]/.test(name) && name !== '.' && name !== '..' && name !== '';
+}
+
+// The files a made page's list names, among the demo's own; `fetchFile(name)` gives each
+// entry, or null where it is missing.
+function fromList(list, fetchFile) {
+  const names = dataFileNames();
+  const leaving = list.files.concat(list.refused.map((r) => r.name))
+    .filter((name) => !inItsFolder(name));
+  if (leaving.length > 0) {
+    throw new Unreadable('its ' + manifestName + ' names ' + named(leaving) +
+      ', outside its folder.');
+  }
+  const wanted = list.files.filter((name, at) => names.indexOf(name) >= 0 &&
+    list.files.indexOf(name) === at);
+  const refused = list.refused.filter((r) => names.indexOf(r.name) >= 0 &&
+    wanted.indexOf(r.name) < 0).map((r) => ({ name: r.name,
+    file: standIn(r.size, r.head ? decodeBase64(r.head) : null) }));
+  return fewAtOnce(wanted, fetchFile).then((found) => ({
+    title: list.title,
+    lines: list.lines,
+    entries: refused.concat(found.filter(Boolean)),
+    missing: wanted.filter((name, at) => !found[at])
+  }));
+}
+
+function readFolder(url, signal) {
+  function fetchFrom(folder) {
+    return (name) => fileAt(new URL(encodeURIComponent(name), folder), name, signal)
+      .then((source) => source && { name: name, file: source });
+  }
+  function listIn(folder) {
+    return get(new URL(manifestName, folder), signal).then((response) => {
+      if (response.status === 404) {
+        drop(response);
+        return null;
+      }
+      if (!response.ok) {
+        drop(response);
+        throw new Unreadable('it answered ' + response.status + '.');
+      }
+      return readUpTo(response, largestList).then((read) => {
+        if (!read.bytes) throw new Unreadable(tooLongList);
+        return { folder: folder, list: readManifest(parseList(read.bytes)) };
       });
     });
   }
   // A made page's folder of data files, a made page itself, or a plain folder that holds
   // some of the demo's names.
-  return manifestIn(url).then((found) => found || manifestIn(new URL(demoFolder, url)))
-    .then((found) => {
-      if (found) {
-        return { title: String(found.manifest.title || ''),
-          entries: fromManifest(found.manifest, fetchFrom(found.folder)) };
-      }
-      return { title: '', entries: Promise.all(dataFileNames().map(fetchFrom(url)))
-        .then((all) => all.filter(Boolean)) };
+  return listIn(url).then((found) => found || listIn(new URL(demoFolder, url))).then((found) => {
+    if (found) return fromList(found.list, fetchFrom(found.folder));
+    const names = dataFileNames();
+    return fewAtOnce(names, fetchFrom(url)).then((all) => {
+      const entries = all.filter(Boolean);
+      if (entries.length === 0) throw new Unreadable(noDemo);
+      return { title: '', lines: [], entries: entries, missing: [] };
     });
+  });
 }
 
-function readArchive(url) {
-  return Promise.all([loadLibrary(), get(url)]).then(([fflate, response]) => {
-    if (!response.ok) throw new Unreadable('it answered ' + response.status + '.');
+const noDemo = 'it holds no demo: no ' + manifestName + ', and none of the demo\'s files.';
+
+function readArchive(url, signal) {
+  return Promise.all([loadLibrary(), get(url, signal)]).then(([fflate, response]) => {
+    if (!response.ok) {
+      drop(response);
+      throw new Unreadable('it answered ' + response.status + '.');
+    }
     return readUpTo(response, largestArchive).then((read) => {
       if (!read.bytes) {
         throw new Unreadable('it is larger than the ' + (largestArchive >> 20) +
           ' MiB a zip may have here.');
       }
-      const listed = [];
-      let manifestAt = null;
-      try {
-        const found = fflate.unzipSync(read.bytes, { filter: (entry) => {
-          listed.push(entry);
-          const base = entry.name.slice(entry.name.lastIndexOf('/') + 1);
-          return base === manifestName && entry.originalSize < (1 << 20) &&
-            entry.name.split('/').length <= 3;
-        } });
-        Object.keys(found).sort((a, b) => a.length - b.length).slice(0, 1).forEach((name) => {
-          manifestAt = { folder: name.slice(0, name.length - manifestName.length),
-            manifest: JSON.parse(fflate.strFromU8(found[name])) };
-        });
-      } catch (e) {
-        throw new Unreadable('it is not a zip that can be read.');
+      const zip = read.bytes;
+      const listed = listZip(zip);
+      if (!listed) throw new Unreadable('it is not a zip that can be read.');
+      // The list nearest the top, at most two folders down.
+      const lists = listed.filter((entry) => entry.name.split('/').length <= 3 &&
+        entry.name.slice(entry.name.lastIndexOf('/') + 1) === manifestName)
+        .sort((a, b) => a.name.length - b.name.length);
+      let found = null;
+      if (lists.length > 0) {
+        let list;
+        try {
+          list = inflateUpTo(fflate, zip, lists[0], largestList);
+        } catch (e) {
+          throw new Unreadable('it is not a zip that can be read.');
+        }
+        if (!list.whole) throw new Unreadable(tooLongList);
+        found = { folder: lists[0].name.slice(0, lists[0].name.length - manifestName.length),
+          list: readManifest(parseList(list.bytes)) };
       }
-      const folder = manifestAt ? manifestAt.folder : '';
-      const sizes = {};
+      const folder = found ? found.folder : '';
+      const inFolder = new Map();
       listed.forEach((entry) => {
         const name = entry.name.slice(folder.length);
-        if (entry.name.indexOf(folder) === 0 && name && name.indexOf('/') < 0 &&
-            name !== manifestName) sizes[name] = entry.originalSize;
+        if (entry.name.startsWith(folder) && name && name.indexOf('/') < 0 &&
+            name !== manifestName && !inFolder.has(name)) inFolder.set(name, entry);
       });
-      const wanted = Object.keys(sizes).filter((name) => sizes[name] <= largestFor(name));
-      const data = fflate.unzipSync(read.bytes, { filter: (entry) =>
-        entry.name.indexOf(folder) === 0 && wanted.indexOf(entry.name.slice(folder.length)) >= 0 });
-      function fetchFile(name) {
-        if (!(name in sizes)) return Promise.resolve(null);
-        const bytes = data[folder + name];
-        return Promise.resolve(entryOf(name, bytes ? { bytes: bytes } : { size: sizes[name] }));
-      }
-      if (manifestAt) {
-        return { title: String(manifestAt.manifest.title || ''),
-          entries: fromManifest(manifestAt.manifest, fetchFile) };
-      }
-      return { title: '', entries: Promise.all(Object.keys(sizes).sort().map(fetchFile)) };
+      const fetchFile = (name) => Promise.resolve(inFolder.has(name)
+        ? { name: name, file: entryAt(fflate, zip, inFolder.get(name)) } : null);
+      if (found) return fromList(found.list, fetchFile);
+      if (inFolder.size === 0) throw new Unreadable(noDemo);
+      return fewAtOnce([...inFolder.keys()].sort(), fetchFile).then((entries) =>
+        ({ title: '', lines: [], entries: entries, missing: [] }));
     });
   });
 }
 
 function lastName(url) {
   const parts = url.pathname.split('/').filter(Boolean);
-  const name = parts.length ? decodeURIComponent(parts[parts.length - 1]) : url.host;
+  let name = parts.length ? parts[parts.length - 1] : url.host;
+  try {
+    name = decodeURIComponent(name);
+  } catch (e) {
+    // Left as it is written.
+  }
   return name.replace(/\.zip$/i, '');
-}
-
-// A choice the visitor made while a link's files were on their way wins over them.
-let superseded = false;
-function supersede() {
-  superseded = true;
-  shared.current = null;
 }
 
 function showLinkLine(text) {
@@ -156,45 +264,65 @@ function openDemo(address, made) {
   let url;
   try {
     url = new URL(address, window.location.href);
-    if (url.protocol !== 'http:' && url.protocol !== 'https:') throw new Error('scheme');
   } catch (e) {
+    url = null;
+  }
+  if (!url || (url.protocol !== 'http:' && url.protocol !== 'https:')) {
     showLinkLine('The demo at ' + address + ' could not be read: it is not a web address.');
     return;
   }
   const archive = /\.zip$/i.test(url.pathname);
   if (!archive && !/\/$/.test(url.pathname)) url.pathname += '/';
+  const where = shown(url);
+  if (url.username || url.password) {
+    showLinkLine('The demo at ' + where + ' could not be read: its address holds a user name ' +
+      'and password, which this page does not send. Give it without them.');
+    return;
+  }
   showLinkLine(made ? 'Loading ' + (made.title || 'the demo') + '…'
-    : 'Loading the demo from ' + url.href + '…');
+    : 'Loading the demo from ' + where + '…');
+  // The link is a choice of its own: any later one cancels what of it is on its way.
+  const mine = newChoice();
+  const signal = choiceSignal();
   const names = new Promise((resolve) => whenReady(resolve));
-  const read = names.then(() => archive ? readArchive(url) : readFolder(url));
-  read.then((demo) => demo.entries.then((entries) => {
-    const title = made && made.title ? made.title : demo.title || lastName(url);
+  names.then(() => archive ? readArchive(url, signal) : readFolder(url, signal)).then((demo) => {
     whenReady(() => {
       tools.linkLine.hidden = true;
-      if (superseded) return;
+      if (!isCurrent(mine)) return;
+      const title = made && made.title ? made.title : demo.title || lastName(url);
       shared.givenTitle = title;
-      useFiles(entries, 'The demo ' + title, newChoice(), 0);
+      shared.madeTitle = !!made;
+      shared.madeLines = demo.lines.concat(demo.missing.map((name) =>
+        name + ': left out: not found at ' + where));
+      useFiles(demo.entries, 'The demo ' + title, mine, 0);
       document.getElementById('chosen-title').textContent = title;
       tools.madeLine.textContent = made
         ? 'Made with Sprite: music and pictures with sound, shown full screen. Escape ' +
           'ends it. Back leads to the page\'s own demo, or to your own files.'
-        : 'From ' + url.href;
+        : 'From ' + where;
       document.getElementById('chosen').classList.toggle('share-made', !!made);
       tools.madeLine.hidden = false;
+      tools.missingLine.textContent = demo.missing.length === 0 ? ''
+        : 'Its host no longer has ' + (demo.missing.length === 1 ? 'one of its files, '
+          : demo.missing.length + ' of its files, ') + named(demo.missing) +
+          ': the shipped ' + (demo.missing.length === 1 ? 'one plays' : 'ones play') +
+          ' in ' + (demo.missing.length === 1 ? 'its' : 'their') + ' place.';
+      tools.missingLine.hidden = demo.missing.length === 0;
     });
-  })).catch((e) => {
+  }).catch((e) => {
+    if (!isCurrent(mine)) {
+      tools.linkLine.hidden = true;
+      return;
+    }
     const why = e instanceof Unreadable ? e.message : 'it could not be read (' +
       (e && e.message ? e.message : e) + ').';
-    showLinkLine('The demo at ' + url.href + ' could not be read: ' + why +
+    showLinkLine('The demo at ' + where + ' could not be read: ' + why +
       ' The page\'s own demo and your own files still play.');
   });
 }
 
 // The page's link (?demo=) or a made page's own demo, read at once.
 export function openLinked() {
-  document.getElementById('folder').addEventListener('change', supersede);
-  document.addEventListener('drop', supersede);
-  document.getElementById('play-shipped').addEventListener('click', supersede);
   // A made page's lines about the files its maker's run left out, once the demo runs.
   onState((state) => {
     if (state === 'running' && shared.madeLines.length > 0) {

@@ -9,6 +9,13 @@ let recorder = null;
 let recordingName = '';
 let recordingStarted = 0;
 let clock = 0;
+// Whether the tab was hidden while it recorded: the browser then draws about one picture a
+// second, and the video stands still there while the sound runs on.
+let hiddenWhile = false;
+
+export function canRecord() {
+  return Boolean(window.MediaRecorder && canvas.captureStream);
+}
 
 function videoType() {
   const types = ['video/webm;codecs=vp8,opus', 'video/webm;codecs=vp9,opus', 'video/webm'];
@@ -27,7 +34,8 @@ function record(title, play) {
   recordingName = slug(title) + '.webm';
   videoLine.hidden = true;
   play.click();
-  if (state() !== 'running') return;
+  if (state() !== 'running' || !canRecord()) return;
+  hiddenWhile = document.visibilityState === 'hidden';
   recordingText.innerHTML = '';
   recordingText.appendChild(element('span', { class: 'share-dot' }, '● '));
   recordingText.appendChild(document.createTextNode('Waiting for the sound…'));
@@ -75,10 +83,14 @@ function record(title, play) {
   })();
 }
 
+const hiddenNote = 'While this tab was hidden, the browser drew about one picture a second: ' +
+  'there the video stands still while the sound runs on.';
+
 function tick() {
   const seconds = Math.floor((performance.now() - recordingStarted) / 1000);
   tools.recordingText.lastChild.textContent = 'Recording in real time, ' +
-    Math.floor(seconds / 60) + ':' + String(seconds % 60).padStart(2, '0');
+    Math.floor(seconds / 60) + ':' + String(seconds % 60).padStart(2, '0') +
+    (hiddenWhile ? '. ' + hiddenNote : '');
 }
 
 function finish() {
@@ -93,11 +105,13 @@ function handOver(link) {
   recorder = null;
   videoLine.textContent = 'The video, ' + recordingName + ', is saved: ';
   videoLine.appendChild(link);
+  if (hiddenWhile) videoLine.appendChild(document.createTextNode(' ' + hiddenNote));
   videoLine.hidden = false;
   if (state() === 'running') {
     recordingText.textContent = '';
     recordingText.appendChild(document.createTextNode('Video saved: '));
     recordingText.appendChild(link.cloneNode(true));
+    if (hiddenWhile) recordingText.appendChild(document.createTextNode(' ' + hiddenNote));
     stopRecording.hidden = true;
   } else {
     recordingBar.hidden = true;
@@ -105,8 +119,13 @@ function handOver(link) {
 }
 
 export function wireRecording() {
+  document.addEventListener('visibilitychange', () => {
+    if (document.visibilityState !== 'hidden' || !recorder || recorder.state === 'inactive') return;
+    hiddenWhile = true;
+    tick();
+  });
   // Without a recorder, no button that cannot work.
-  if (!window.MediaRecorder || !canvas.captureStream) {
+  if (!canRecord()) {
     [tools.recordOwn, tools.recordShipped].forEach((button) => { button.hidden = true; });
     document.querySelectorAll('.share-note').forEach((note) => {
       note.textContent = 'This browser cannot record a video of the page: sprite-capture ' +

@@ -2,7 +2,7 @@
 // and a folder of the files the program took, with their list. The same files and name make
 // the same bytes: sorted entries, one fixed time, no extras.
 import { onState, saveLink, leftOutShown } from './screens.js';
-import { readData, moduleHeadSize, isModuleHead } from './program.js';
+import { readData, dataSize, moduleHeadSize, isModuleHead } from './program.js';
 import { playOwn } from './visitor-files.js';
 import { pageFiles, demoFolder, manifestName, madeIndex, manifestOf } from './made-page.js';
 import { encodeBase64, leftOutLine, slug } from './text.js';
@@ -40,9 +40,10 @@ function isModule(bytes) {
 // refuses it with the same line and the zip carries nothing that does not play.
 function kept(entry) {
   const bytes = readData(entry.name);
-  if (!bytes) return { name: entry.name, refused: { size: entry.file.size } };
-  if (bytes.length !== entry.file.size) {
-    return { name: entry.name, refused: { size: entry.file.size, head: encodeBase64(bytes) } };
+  const size = entry.file.size === null ? dataSize(entry.name) : entry.file.size;
+  if (!bytes) return { name: entry.name, refused: { size: size } };
+  if (bytes.length !== size) {
+    return { name: entry.name, refused: { size: size, head: encodeBase64(bytes) } };
   }
   if (entry.name === 'ms.xm' && !isModule(bytes)) {
     const head = bytes.subarray(0, Math.min(bytes.length, moduleHeadSize()));

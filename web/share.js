@@ -10,6 +10,8 @@ export const shared = {
   current: null,
   // The title a made page or a link gave, for the name of what is made of it again.
   givenTitle: '',
+  // Whether the title is a made page's own, which only Back leaves.
+  madeTitle: false,
   // Lines of a made page about files its maker's run left out, shown as the program's own are
   // once the demo runs.
   madeLines: []
@@ -62,6 +64,9 @@ export function setUpShare() {
   tools.madeLine = element('p', { id: 'share-made', class: 'small' });
   tools.madeLine.hidden = true;
   chosenBox.insertBefore(tools.madeLine, chosenBox.querySelector('#chosen-title').nextSibling);
+  tools.missingLine = element('p', { id: 'share-missing', role: 'status' });
+  tools.missingLine.hidden = true;
+  chosenBox.insertBefore(tools.missingLine, tools.madeLine.nextSibling);
 
   tools.recordingBar = element('div', { id: 'share-recording', role: 'status' });
   tools.recordingBar.hidden = true;
@@ -92,6 +97,8 @@ export function setUpShare() {
     tools.recordOwn.disabled = playOwn.disabled || !shared.current;
   }).observe(playOwn, { attributes: true, attributeFilter: ['disabled'] });
 
+  // After the shipped demo there is nothing of the visitor's to make a page of.
+  playShipped.addEventListener('click', () => { shared.current = null; });
   document.getElementById('choose-again').addEventListener('click', () => {
     forgetTitle();
     shared.current = null;
@@ -103,18 +110,33 @@ export { element };
 // The files a choice took, from visitor-files.js.
 export function chosenFiles(taken, what) {
   shared.current = { taken: taken.slice() };
-  if (shared.givenTitle && what !== 'The demo ' + shared.givenTitle) forgetTitle();
+  if (shared.givenTitle && what !== 'The demo ' + shared.givenTitle) {
+    // Files of one's own chosen on a made page, without Back: still the made page, with its
+    // title and name, but its demo's lines and files are no more.
+    if (shared.madeTitle) keepTitleOnly();
+    else forgetTitle();
+  }
   tools.nameInput.value = shared.givenTitle || titleOf(what) || 'My demo';
   tools.makeStatus.textContent = '';
   tools.makeButton.disabled = false;
   tools.recordOwn.disabled = false;
 }
 
+function keepTitleOnly() {
+  shared.madeLines = [];
+  tools.madeLine.hidden = true;
+  tools.missingLine.hidden = true;
+  document.getElementById('chosen').classList.remove('share-made');
+  document.getElementById('chosen-title').textContent = shared.givenTitle;
+}
+
 // Back on the page's own start screen, or on other files, a made page's title and line go.
 export function forgetTitle() {
   shared.givenTitle = '';
+  shared.madeTitle = false;
   shared.madeLines = [];
   tools.madeLine.hidden = true;
+  tools.missingLine.hidden = true;
   document.getElementById('chosen').classList.remove('share-made');
   document.getElementById('chosen-title').textContent = 'Your files';
 }

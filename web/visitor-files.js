@@ -5,18 +5,32 @@ import { chosen, hideAll, showMessage, showStart, addLine, state } from './scree
 import { run, dataFileNames, putBackShipped, writeData, writeSizeOnly, largestFor, pictureHead,
   isPictureHead, moduleHeadSize, isModuleHead, bringAs, broughtAs } from './program.js';
 import { byName, named } from './text.js';
+import { fileSource } from './sources.js';
 
 const chosenList = document.getElementById('chosen-list');
 export const playOwn = document.getElementById('play-own');
 const folderInput = document.getElementById('folder');
 
 // Each choice of files, and each way back, counts one up. Work that an earlier choice started
-// and that ends later (a read, a folder's listing) finds itself outdated and changes nothing.
+// and that ends later (a read, a folder's listing) finds itself outdated and changes nothing;
+// what it still fetches from elsewhere is cancelled through its signal.
 let choice = 0;
+let controller = new AbortController();
 
 export function newChoice() {
+  controller.abort();
+  controller = new AbortController();
   choice += 1;
   return choice;
+}
+
+// What ends when the current choice is followed by another.
+export function choiceSignal() {
+  return controller.signal;
+}
+
+export function isCurrent(mine) {
+  return mine === choice;
 }
 
 // Those told of the files each choice took: work(taken, what).
@@ -27,37 +41,37 @@ export function onChosen(work) {
 
 // Whether the loader may take a file for a picture; one it would refuse by its first bytes
 // gets those bytes alone, so that a folder of large files of other kinds is never read.
-function mayBePicture(name, file) {
-  if (name === 'ms.xm' || file.size <= pictureHead) return Promise.resolve(null);
-  return file.slice(0, pictureHead).arrayBuffer().then((bytes) => {
-    const head = new Uint8Array(bytes);
-    return isPictureHead(head) ? null : head;
-  }, () => null);
+function mayBePicture(name, source) {
+  if (name === 'ms.xm' || (source.size !== null && source.size <= pictureHead)) {
+    return Promise.resolve(null);
+  }
+  return source.head(pictureHead).then((head) => isPictureHead(head) ? null : head, () => null);
 }
 
-// Resolves once the file is in place, or changes nothing if a later choice came meanwhile.
-function writeFile(name, file, mine) {
-  if (file.size > largestFor(name)) {
-    writeSizeOnly(name, file.size);
+// The one way any file of a choice gets to the program, with the program's limits: over its
+// limit, its size alone; not a picture by its first bytes, those alone; else its bytes, read
+// only up to the limit; a file that cannot be read, as unreadable. Resolves once the file is
+// in place, or changes nothing if a later choice came meanwhile.
+function writeFile(name, source, mine) {
+  const limit = largestFor(name);
+  if (source.size !== null && source.size > limit) {
+    writeSizeOnly(name, source.size);
     return Promise.resolve();
   }
-  return mayBePicture(name, file).then((refused) => {
+  return mayBePicture(name, source).then((refused) => {
     if (mine !== choice) return;
     if (refused) {
       writeData(name, refused);
       return;
     }
-    return readWhole(name, file, mine);
-  });
-}
-
-function readWhole(name, file, mine) {
-  return file.arrayBuffer().then((bytes) => {
-    if (mine !== choice) return;
-    writeData(name, new Uint8Array(bytes));
-  }, () => {
-    // A file the browser cannot read any more is one the program cannot read either.
-    if (mine === choice) writeSizeOnly(name, file.size);
+    return source.read(limit).then((read) => {
+      if (mine !== choice) return;
+      if (read.bytes) writeData(name, read.bytes);
+      else writeSizeOnly(name, read.size);
+    }, () => {
+      // A file the browser cannot read any more is one the program cannot read either.
+      if (mine === choice) writeSizeOnly(name, source.size === null ? limit : source.size);
+    });
   });
 }
 
@@ -72,17 +86,17 @@ function inTurn(items, work, mine) {
   return next();
 }
 
-function isModule(file) {
-  const size = Math.min(file.size, moduleHeadSize());
+function isModule(source) {
+  const size = source.size === null ? moduleHeadSize() : Math.min(source.size, moduleHeadSize());
   if (size === 0) return Promise.resolve(false);
-  return file.slice(0, size).arrayBuffer().then((bytes) => isModuleHead(new Uint8Array(bytes),
-    file.size), () => false);
+  return source.head(size).then((head) => isModuleHead(head, source.size === null ? head.length
+    : source.size), () => false);
 }
 
-// Files of a chosen folder or a drop, each {name, file}: those named as a data file take
-// its place; without an ms.xm, a single file of another name, or the one module among
-// them, is the music. `mine` is the choice they belong to; `nested` counts files in
-// subfolders, which are not used.
+// Files of a chosen folder or a drop, each {name, file: a source of sources.js}: those named
+// as a data file take its place; without an ms.xm, a single file of another name, or the one
+// module among them, is the music. `mine` is the choice they belong to; `nested` counts files
+// in subfolders, which are not used.
 export function useFiles(entries, what, mine, nested) {
   if (state() !== 'ready' || mine !== choice) return;
   putBackShipped();
@@ -185,7 +199,7 @@ function droppedEntries(transfer) {
         reader.readEntries((batch) => {
           if (batch.length === 0) {
             Promise.all(found.filter((e) => e.isFile).map((e) => new Promise((done) => {
-              e.file((file) => done({ name: e.name, file: file }), () => done(null));
+              e.file((file) => done({ name: e.name, file: fileSource(file) }), () => done(null));
             }))).then((all) => resolve(all.filter(Boolean)));
             return;
           }
@@ -195,7 +209,8 @@ function droppedEntries(transfer) {
       })();
     });
   }
-  return Promise.resolve(Array.from(transfer.files || [], (file) => ({ name: file.name, file: file })));
+  return Promise.resolve(Array.from(transfer.files || [],
+    (file) => ({ name: file.name, file: fileSource(file) })));
 }
 
 // The start screen's ways to choose, and the chosen files' Start and Back.
@@ -207,7 +222,7 @@ export function wireChoices() {
     let nested = 0;
     files.forEach((file) => {
       const parts = (file.webkitRelativePath || file.name).split('/');
-      if (parts.length <= 2) entries.push({ name: file.name, file: file });
+      if (parts.length <= 2) entries.push({ name: file.name, file: fileSource(file) });
       else nested++;
     });
     const folder = files.length > 0 ? (files[0].webkitRelativePath || '').split('/')[0] : '';

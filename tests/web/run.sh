@@ -52,7 +52,7 @@ done
 # other, so that no browser of one file's tests loads the machine under another's.
 cd "$here" || exit 1
 SPRITE_WEB_URL=$url SPRITE_WEB_FOLDER=$folder SPRITE_WEB_SHIPPED=$shipped \
-    setsid node --test --test-concurrency=1 ${SPRITE_WEB_TESTS:+--test-name-pattern="$SPRITE_WEB_TESTS"} web.test.mjs share.test.mjs screens.test.mjs &
+    setsid node --test --test-concurrency=1 ${SPRITE_WEB_TESTS:+--test-name-pattern="$SPRITE_WEB_TESTS"} web.test.mjs share.test.mjs link.test.mjs screens.test.mjs &
 runner=$!
 wait "$runner"
 status=$?

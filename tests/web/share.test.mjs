@@ -546,3 +546,122 @@ test('the zip library is the locked npm package\'s browser file, and the notices
     }
   }
 });
+
+test('a made page\'s title is written as text, whatever it holds', async () => {
+  const title = 'Rock $\' n Roll $& $$ $` <b>&amp;"</b>';
+  const made = await makePage({ 'ti.cng': plainPng(800, 600, green), 'ms.xm': steadyToneXm() }, title);
+  const folder = unzip(made.bytes);
+  const html = fs.readFileSync(path.join(folder, 'index.html'), 'utf8');
+  const own = fs.readFileSync(path.join(process.env.SPRITE_WEB_FOLDER, 'index.html'), 'utf8');
+  assert.ok(html.length < own.length + 1000, `index.html grew from ${own.length} to ${html.length} bytes`);
+  assert.equal(html.match(/<title>/g).length, 1);
+  const { context, page, problems } = await openPage(await plainServer(folder));
+  try {
+    await waitChosen(page);
+    assert.equal(await page.title(), `${title} · Sprite`);
+    assert.equal(await page.locator('#chosen-title').innerText(), title);
+    assert.equal(await page.inputValue('#share-name'), title);
+    assert.deepEqual(problems, [], `errors seen: ${problems.join('; ')}`);
+  } finally {
+    await context.close();
+  }
+});
+
+test('a made page whose host lost a file says so, and plays the rest', async () => {
+  const [made] = await greenPage();
+  const folder = unzip(made.bytes);
+  fs.rmSync(path.join(folder, 'demo', 'ti.cng'));
+  const url = await plainServer(folder);
+  const { context, page, problems } = await openPage(url);
+  try {
+    await waitChosen(page);
+    const missing = page.locator('#share-missing');
+    assert.ok(await missing.isVisible(), 'nothing says a file is missing');
+    assert.match(await missing.innerText(), /no longer has one of its files, ti\.cng/);
+    await startOwn(page, 2);
+    assert.deepEqual((await reportLines(page)).sort(),
+      [...badPictureLines, `ti.cng: left out: not found at ${url}demo/`].sort());
+    assert.deepEqual(problems, [], `errors seen: ${problems.join('; ')}`);
+  } finally {
+    await context.close();
+  }
+});
+
+test('the record buttons: none where the browser cannot record; none dead after the video is handed over', async (t) => {
+  await t.test('a browser without a recorder', async () => {
+    const context = await browser.newContext({ viewport });
+    const page = await context.newPage();
+    const problems = [];
+    page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
+    await page.addInitScript(() => { delete window.MediaRecorder; });
+    try {
+      await page.goto(new URL('index.html', base).href);
+      await waitState(page, 'ready', 60);
+      assert.ok(!(await page.locator('#share-record-shipped').isVisible()), 'a record button is shown');
+      assert.match(await page.locator('#start').innerText(), /cannot record a video/);
+      // Even a click that reaches it plays the demo, and nothing fails.
+      await page.evaluate(() => document.getElementById('share-record-shipped').click());
+      await waitFor(page, 'a first frame', () => Module._sprite_web_frames() > 0, null, 10);
+      await sleep(1000);
+      assert.equal(await page.evaluate(() => window.spriteState), 'running');
+      assert.ok(!(await page.locator('#share-recording').isVisible()), 'the recording bar is shown');
+      assert.deepEqual(problems, [], `errors seen: ${problems.join('; ')}`);
+    } finally {
+      await context.close();
+    }
+  });
+  await t.test('stopped while the demo runs, in a tab hidden for a while', async () => {
+    const { context, page, problems } = await openPage(new URL('index.html', base).href);
+    try {
+      await waitState(page, 'ready', 60);
+      await page.click('#share-record-shipped');
+      await waitFor(page, 'the recording', () => /Recording in real time/.test(document.getElementById('share-recording').textContent), null, 20);
+      // The browser hides the tab; then shows it again.
+      await page.evaluate(() => {
+        for (const [hidden, state] of [[true, 'hidden'], [false, 'visible']]) {
+          Object.defineProperty(document, 'hidden', { value: hidden, configurable: true });
+          Object.defineProperty(document, 'visibilityState', { value: state, configurable: true });
+          document.dispatchEvent(new Event('visibilitychange'));
+        }
+      });
+      assert.match(await page.locator('#share-recording').innerText(), /tab was hidden.*stands still/s);
+      const [file] = await Promise.all([page.waitForEvent('download', { timeout: 30000 }), page.click('#share-stop-recording')]);
+      assert.match(file.suggestedFilename(), /\.webm$/);
+      await waitFor(page, 'the hand-over', () => /Video saved/.test(document.getElementById('share-recording').textContent), null, 20);
+      assert.ok(!(await page.locator('#share-stop-recording').isVisible()), 'a dead Stop recording stays on screen');
+      assert.match(await page.locator('#share-recording').innerText(), /tab was hidden/);
+      await page.evaluate(() => Module._sprite_web_stop());
+      await waitState(page, 'ended', 10);
+      assert.match(await page.locator('#share-video').innerText(), /is saved.*tab was hidden/s);
+      assert.deepEqual(problems, [], `errors seen: ${problems.join('; ')}`);
+    } finally {
+      await context.close();
+    }
+  });
+});
+
+test('files of one\'s own dropped on a made page, without Back: the made page keeps its title and name', async () => {
+  const [made] = await greenPage();
+  const { context, page, problems } = await openPage(await plainServer(unzip(made.bytes)));
+  try {
+    await waitChosen(page);
+    await page.evaluate((bytes) => {
+      const transfer = new DataTransfer();
+      transfer.items.add(new File([new Uint8Array(bytes)], 'ms.xm'));
+      document.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, cancelable: true }));
+    }, [...steadyToneXm()]);
+    await waitFor(page, 'the dropped file in the list', () => /The music: your ms\.xm/.test(document.getElementById('chosen-summary').textContent), null, 20);
+    await waitChosen(page);
+    assert.match(await page.title(), /^Green tone · Sprite$/);
+    assert.equal(await page.locator('#chosen-title').innerText(), 'Green tone');
+    assert.equal(await page.inputValue('#share-name'), 'Green tone');
+    assert.ok(await page.locator('#chosen-list').isVisible(), 'the dropped files are not listed');
+    assert.doesNotMatch(await page.locator('#chosen-list').innerText(), /ti\.cng/);
+    // The made demo's lines go with its files.
+    await startOwn(page, 2);
+    assert.deepEqual(await reportLines(page), []);
+    assert.deepEqual(problems, [], `errors seen: ${problems.join('; ')}`);
+  } finally {
+    await context.close();
+  }
+});

@@ -11,6 +11,7 @@ import path from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import zlib from 'node:zlib';
 import { launchBrowser } from './browser.mjs';
+import { browserMemory, closeAndWait } from './memory.mjs';
 import { decodePng, greys } from './png.mjs';
 import { plainPng, steadyToneXm, tonePitch } from './fixtures.mjs';
 
@@ -824,6 +825,24 @@ const sequences = [
       assert.ok(level > 10, `the shipped demo is silent (level ${level.toFixed(1)})`);
     },
   },
+  {
+    name: 'a folder still being read that holds a file over its limit, then a folder of the same names: the second plays',
+    setup: holdReads,
+    run: async (t, page) => {
+      await page.evaluate((size) => { window.spriteHoldSize = size; }, wrongMusic.length);
+      // Its ms.xm is read first and held; its ti.cng, over its limit, would come after it.
+      await chooseFolder(t, page, { 'ms.xm': wrongMusic, 'ti.cng': 2 ** 31 });
+      await page.waitForFunction(() => window.spriteHeld.length === 1, null, { timeout: 10000 })
+        .catch(() => assert.fail('the first folder\'s read never began'));
+      await chooseFolder(t, page, own);
+      await page.waitForSelector('#play-own:not([disabled])', { timeout: 20000 });
+      await page.evaluate(() => Promise.all(window.spriteHeld.map((go) => go())));
+      await page.evaluate(() => new Promise((done) => setTimeout(done, 0)));
+      await startOwn(page);
+      await assertGreenAndTone(page, 'the second folder');
+      assert.deepEqual(await reportLines(page), [], 'a file of the first folder stayed');
+    },
+  },
   ...[['folder', chooseFolder], ['drop', (t, page, files) => dropFiles(page, files)]].map(([how, choose]) => ({
     name: `a ${how} while the first folder is still being read: the ${how} plays`,
     setup: holdReads,
@@ -862,55 +881,22 @@ for (const q of sequences) {
 
 // ---- Memory ------------------------------------------------------------------------------------
 
-// What the browser's processes hold (proportional set size, so that shared pages count once).
-async function browserMemory() {
-  const cdp = await browser.newBrowserCDPSession();
-  try {
-    const { processInfo } = await cdp.send('SystemInfo.getProcessInfo');
-    let bytes = 0;
-    const pids = [];
-    for (const p of processInfo) {
-      try {
-        const m = fs.readFileSync(`/proc/${p.id}/smaps_rollup`, 'utf8').match(/^Pss:\s+(\d+) kB/m);
-        if (m) bytes += Number(m[1]) * 1024;
-        if (p.type === 'renderer') pids.push(p.id);
-      } catch {
-        // Ended meanwhile.
-      }
-    }
-    return { bytes, pids };
-  } finally {
-    await cdp.detach();
-  }
-}
-
-// A context's pages are gone once it is closed; a measurement taken before would count them.
-async function closeAndWait(context, before) {
-  const during = (await browserMemory()).pids.filter((pid) => !before.includes(pid));
-  await context.close();
-  const deadline = Date.now() + 20000;
-  while (during.some((pid) => fs.existsSync(`/proc/${pid}`))) {
-    assert.ok(Date.now() < deadline, `the closed page's processes ${during.join(', ')} did not end`);
-    await sleep(100);
-  }
-}
-
 const MiB = 2 ** 20;
 
 // Over the limits they are refused by size; under them, files whose first bytes are no picture's
 // are refused by those bytes, as the loader would, and never read.
 test('a folder of large files that cannot be used: the browser\'s memory stays near the shipped demo\'s', async (t) => {
   const measure = async (choose) => {
-    const before = (await browserMemory()).pids;
+    const before = (await browserMemory(browser)).pids;
     const { context, page, problems } = await openDemo();
     try {
       await waitState(page, 'ready', 60);
       await choose(page);
       await page.waitForFunction(() => Module._sprite_web_frames() > 0, null, { timeout: 20000 });
       await sleep(3000);
-      return { bytes: (await browserMemory()).bytes, report: (await reportLines(page)).sort(), problems };
+      return { bytes: (await browserMemory(browser)).bytes, report: (await reportLines(page)).sort(), problems };
     } finally {
-      await closeAndWait(context, before);
+      await closeAndWait(browser, context, before);
     }
   };
   const shipped = await measure((page) => page.click('#play-shipped'));

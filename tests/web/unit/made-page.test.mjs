@@ -33,6 +33,18 @@ test('a made page is the page named for its demo and pointing at its folder', ()
   'more than the title and the demo changed');
 });
 
+test('a title is written as text, whatever characters it holds', () => {
+  for (const title of ['Rock $\' n Roll', '$& and $$ and $`', '<b>R&B</b> "live"', '</script><p>']) {
+    const made = madeIndex(page, title);
+    const shown = /<title>([^<]*) · Sprite<\/title>/.exec(made);
+    assert.ok(shown, `${title}: no title`);
+    assert.equal(shown[1].replace(/&lt;/g, '<').replace(/&gt;/g, '>').replace(/&quot;/g, '"')
+      .replace(/&amp;/g, '&'), title);
+    assert.deepEqual(marker(made), { title: title, folder: 'demo/' }, title);
+    assert.ok(made.length < page.length + 200 + 2 * title.length, `${title}: the page grew to ${made.length}`);
+  }
+});
+
 test('a page made of a made page holds one demo, the last', () => {
   const again = madeIndex(madeIndex(page, 'First'), 'Second');
   assert.equal(again.match(/id="sprite-demo"/g).length, 1);
