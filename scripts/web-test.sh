@@ -4,8 +4,9 @@
 # headless Chromium.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-(cd tests/web && node --test unit/)
 scripts/web-build.sh --test
+# After the build, whose npm ci brings the zip library that the zip's tests read with.
+(cd tests/web && node --test unit/)
 # shellcheck source=scripts/web-env.sh
 . scripts/web-env.sh
 emcmake cmake -S . -B build-web/tests -DCMAKE_BUILD_TYPE=Release \
