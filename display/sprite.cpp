@@ -335,7 +335,7 @@ const char* SpriteBmpReason(const BmpHeader& bmp, char* text, size_t size) {
                           static_cast<unsigned>(bmp.bitCount));
             return text;
         default:
-            return "damaged picture: a BMP whose headers or pixel rows go past the end of the file";
+            return "damaged picture: a BMP cut short or with a damaged header";
     }
 }
 

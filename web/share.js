@@ -98,7 +98,9 @@ export function setUpShare() {
   }).observe(playOwn, { attributes: true, attributeFilter: ['disabled'] });
 
   // After the shipped demo there is nothing of the visitor's to make a page of.
-  playShipped.addEventListener('click', () => { shared.current = null; });
+  document.getElementById('play-shipped').addEventListener('click', () => {
+    shared.current = null;
+  });
   document.getElementById('choose-again').addEventListener('click', () => {
     forgetTitle();
     shared.current = null;

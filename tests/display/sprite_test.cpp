@@ -782,8 +782,7 @@ TEST_F(SpriteFileTest, EachUnusableFileIsNamedOnceWithItsReason) {
              file.pop_back();
              bmp::WriteFile(p, file);
          },
-         "left out: damaged picture: a BMP whose headers or pixel rows go past the end of the "
-         "file"},
+         "left out: damaged picture: a BMP cut short or with a damaged header"},
         {"BMP 20000 tall stored top row first",
          [](const std::string& p) {
              Bytes file = bmp::Solid24(2, 2, 1, 2, 3);

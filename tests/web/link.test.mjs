@@ -196,7 +196,7 @@ test('a hostile host: the page reads no more than a chosen folder\'s limits, a f
       }, { 'demo/ms.xm': 1000 }), 'application/zip'),
       zip: true,
       report: ['0.cng: left out: not a BMP, PNG or JPEG picture', 'ms.xm: left out: too large for a module',
-        'ti.cng: left out: a BMP that is damaged, compressed or of an unknown layout'],
+        'ti.cng: left out: damaged picture: a BMP cut short or with a damaged header'],
       check: () => {},
     },
   ];

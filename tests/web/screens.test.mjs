@@ -41,7 +41,7 @@ const files = {
 };
 const listed = [...numbered, 'ms.xm', 'ti.cng', 'tx.cng',
   'notes.txt is not named as a file of the demo and is not used.'];
-const leftOut = '5.cng: left out: a BMP that is damaged, compressed or of an unknown layout';
+const leftOut = '5.cng: left out: damaged picture: a BMP cut short or with a damaged header';
 
 function makeFolder() {
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'sprite-screens-'));

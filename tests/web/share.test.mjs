@@ -204,7 +204,7 @@ const ownFiles = {
   'notes.txt': 'about my demo\n',
 };
 const badPictureLines = ['5.cng: left out: not a BMP, PNG or JPEG picture',
-  '7.cng: left out: damaged picture: a BMP whose headers or pixel rows go past the end of the file'];
+  '7.cng: left out: damaged picture: a BMP cut short or with a damaged header'];
 
 // Chooses `files` in the test build and makes a page of them named `title`, in a browser set
 // to the time zone `timezoneId`.

@@ -672,7 +672,7 @@ test('a folder with one damaged picture: its line on the page, the demo runs wit
   try {
     await sleep(3000);
     const lines = await run.report();
-    assert.deepEqual(lines, ['5.cng: left out: damaged picture: a BMP whose headers or pixel rows go past the end of the file']);
+    assert.deepEqual(lines, ['5.cng: left out: damaged picture: a BMP cut short or with a damaged header']);
     const f1 = await run.page.evaluate(() => Module._sprite_web_frames());
     await sleep(1000);
     const f2 = await run.page.evaluate(() => Module._sprite_web_frames());
