@@ -394,15 +394,15 @@ void Surface::Present(bool waitVerticalBlank) {
     const bool rgba = target.order == host::PresentOrder::kRgba;
     if (display_->tables.rgba != rgba)
         GammaTablesBuild(display_->ramp, &display_->tables, rgba);
-    if (target.width == width && target.height == height) {
-        PresentationConvert(memory_.get(), pitch_, width, height, depth, display_->tables,
-                            target.pixels, target.pitchBytes);
-    } else {
-        PresentationScale(memory_.get(), pitch_, width, height, depth, display_->tables,
-                          target.pixels, target.pitchBytes, target.width, target.height,
-                          &display_->scratch);
-    }
-    host::PresentEnd(waitVerticalBlank);
+    ScaleScratch& scratch = display_->scratch;
+    PresentationUpdate(memory_.get(), pitch_, width, height, depth, display_->tables, target.pixels,
+                       target.pitchBytes, target.width, target.height, target.keepsPrevious,
+                       &scratch);
+    host::PresentChanges changes;
+    changes.everything = scratch.changedEverything;
+    changes.rectangles = scratch.changed.data();
+    changes.count = static_cast<int>(scratch.changed.size());
+    host::PresentEnd(waitVerticalBlank, changes);
 }
 
 }  // namespace ddraw

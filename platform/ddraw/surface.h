@@ -74,7 +74,11 @@ class Surface final : public ComObject<IDirectDrawSurface7, IDirectDrawGammaCont
     // The back buffer belongs to the primary: the primary holds one reference to it.
     void AttachBackBuffer(Surface* backBuffer) { backBuffer_ = backBuffer; }
 
-    void MarkRestored() { restoredLossCount_ = host::FocusLossCount(); }
+    // A restored surface's pixels are undefined: the next present shows all of them.
+    void MarkRestored() {
+        restoredLossCount_ = host::FocusLossCount();
+        display_->scratch.previousValid = false;
+    }
 
     // ---- IUnknown --------------------------------------------------------------------------
 

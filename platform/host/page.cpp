@@ -172,7 +172,7 @@ class Web final : public Backend {
     }
 
     // The browser paces the frames itself: one per animation frame.
-    void PresentEnd(bool) override {
+    void PresentEnd(bool, const PresentChanges&) override {
         if (!begun_)
             return;
         begun_ = false;
