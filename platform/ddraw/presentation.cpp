@@ -158,28 +158,28 @@ void BlendRows(const uint32_t* HWY_RESTRICT a, const uint32_t* HWY_RESTRICT b, u
     reference::BlendRows(a + x, b + x, weight, out + x, width - x);
 }
 
-uint64_t KeepRowChanges(const uint8_t* HWY_RESTRICT in, uint8_t* HWY_RESTRICT kept, int rowBytes,
-                        int segmentBytes) {
-    const hn::ScalableTag<uint8_t> d;
+// 32-byte vectors: a 40-pixel tile's row is a whole number of them at 32 and 16 bits.
+uint64_t RowChanges(const uint8_t* HWY_RESTRICT in, const uint8_t* HWY_RESTRICT previous,
+                    int rowBytes, int segmentBytes, uint64_t known) {
+    const hn::CappedTag<uint8_t, 32> d;
     const int lanes = static_cast<int>(hn::Lanes(d));
-    uint64_t changes = 0;
     int segment = 0;
     for (int start = 0; start < rowBytes; start += segmentBytes, ++segment) {
+        const uint64_t bit = uint64_t{1} << segment;
+        if ((known & bit) != 0)
+            continue;
         const int end = std::min(start + segmentBytes, rowBytes);
         auto differences = hn::Zero(d);
         int x = start;
-        for (; x + lanes <= end; x += lanes) {
-            const auto now = hn::LoadU(d, in + x);
-            differences = hn::Or(differences, hn::Xor(now, hn::LoadU(d, kept + x)));
-            hn::StoreU(now, d, kept + x);
+        for (; x + lanes <= end; x += lanes)
+            differences =
+                hn::Or(differences, hn::Xor(hn::LoadU(d, in + x), hn::LoadU(d, previous + x)));
+        if (!hn::AllTrue(d, hn::Eq(differences, hn::Zero(d))) ||
+            reference::RowChanges(in + x, previous + x, end - x, end - x, 0) != 0) {
+            known |= bit;
         }
-        // The tail is kept whether or not the vectors differed.
-        const bool tailDiffers =
-            x < end && reference::KeepRowChanges(in + x, kept + x, end - x, end - x) != 0;
-        const bool differs = tailDiffers || !hn::AllTrue(d, hn::Eq(differences, hn::Zero(d)));
-        changes |= static_cast<uint64_t>(differs) << segment;
     }
-    return changes;
+    return known;
 }
 
 const char* TargetName() {
@@ -202,7 +202,7 @@ HWY_EXPORT(ClampRow);
 HWY_EXPORT(ClampRowRgba);
 HWY_EXPORT(ScaleRow);
 HWY_EXPORT(BlendRows);
-HWY_EXPORT(KeepRowChanges);
+HWY_EXPORT(RowChanges);
 HWY_EXPORT(TargetName);
 
 void LookUpRow(const uint32_t* in, uint32_t* out, int width, const GammaTables& tables) {
@@ -221,8 +221,9 @@ void ScaleRow(const uint32_t* in, const int32_t* first, const int32_t* second,
 void BlendRows(const uint32_t* a, const uint32_t* b, uint32_t weight, uint32_t* out, int width) {
     HWY_DYNAMIC_DISPATCH(BlendRows)(a, b, weight, out, width);
 }
-uint64_t KeepRowChanges(const uint8_t* in, uint8_t* kept, int rowBytes, int segmentBytes) {
-    return HWY_DYNAMIC_DISPATCH(KeepRowChanges)(in, kept, rowBytes, segmentBytes);
+uint64_t RowChanges(const uint8_t* in, const uint8_t* previous, int rowBytes, int segmentBytes,
+                    uint64_t known) {
+    return HWY_DYNAMIC_DISPATCH(RowChanges)(in, previous, rowBytes, segmentBytes, known);
 }
 const char* PresentationTargetName() {
     return HWY_DYNAMIC_DISPATCH(TargetName)();
@@ -279,15 +280,13 @@ void BlendRows(const uint32_t* a, const uint32_t* b, uint32_t weight, uint32_t* 
         out[x] = Blend(a[x], b[x], weight);
 }
 
-uint64_t KeepRowChanges(const uint8_t* in, uint8_t* kept, int rowBytes, int segmentBytes) {
-    uint64_t changes = 0;
+uint64_t RowChanges(const uint8_t* in, const uint8_t* previous, int rowBytes, int segmentBytes,
+                    uint64_t known) {
     for (int x = 0; x < rowBytes; ++x) {
-        if (in[x] != kept[x]) {
-            changes |= uint64_t{1} << (x / segmentBytes);
-            kept[x] = in[x];
-        }
+        if (in[x] != previous[x])
+            known |= uint64_t{1} << (x / segmentBytes);
     }
-    return changes;
+    return known;
 }
 
 }  // namespace reference
@@ -584,10 +583,10 @@ void TilesLayOut(ScaleScratch& s) {
 
 }  // namespace
 
-void PresentationUpdate(const uint8_t* source, int sourcePitch, int width, int height,
-                        int bitsPerPixel, const GammaTables& tables, uint32_t* destination,
-                        int destinationPitchBytes, int outputWidth, int outputHeight,
-                        bool destinationKept, ScaleScratch* scratch) {
+void PresentationUpdate(const uint8_t* source, const uint8_t* previousSource, int sourcePitch,
+                        int width, int height, int bitsPerPixel, const GammaTables& tables,
+                        uint32_t* destination, int destinationPitchBytes, int outputWidth,
+                        int outputHeight, bool destinationKept, ScaleScratch* scratch) {
     ScaleScratch& s = *scratch;
     s.changed.clear();
     s.changedEverything = true;
@@ -600,13 +599,12 @@ void PresentationUpdate(const uint8_t* source, int sourcePitch, int width, int h
         s.previousValid = false;
     }
     const int bytesPerPixel = bitsPerPixel / 8;
-    const size_t rowBytes = static_cast<size_t>(width) * static_cast<size_t>(bytesPerPixel);
-    const bool everything = !destinationKept || !s.previousValid ||
+    const int rowBytes = width * bytesPerPixel;
+    const bool everything = previousSource == nullptr || !destinationKept || !s.previousValid ||
                             s.previousBitsPerPixel != bitsPerPixel ||
                             std::memcmp(&s.previousTables, &tables, sizeof tables) != 0;
     std::memcpy(&s.previousTables, &tables, sizeof tables);
     s.previousBitsPerPixel = bitsPerPixel;
-    s.previous.resize(rowBytes * static_cast<size_t>(height));
     s.previousValid = true;
 
     const int tileWidth = s.tileWidth;
@@ -666,14 +664,16 @@ void PresentationUpdate(const uint8_t* source, int sourcePitch, int width, int h
     int outputY = 0;
     const int tileRows = static_cast<int>(s.changedTiles.size());
     for (int tileRow = 0; tileRow < tileRows; ++tileRow) {
-        // The tile row's source is compared and kept while it is read for the conversion.
+        // The tile row's source is compared just before its rows are converted, while the
+        // processor's caches still hold it.
         const int rowsEnd = std::min((tileRow + 1) * kTileSize, height);
-        uint64_t changedTiles = 0;
-        for (int y = tileRow * kTileSize; y < rowsEnd; ++y) {
-            changedTiles |= KeepRowChanges(sourceRow(y), s.previous.data() + rowBytes * y,
-                                           static_cast<int>(rowBytes), tileWidth * bytesPerPixel);
+        uint64_t changedTiles = everything ? allTiles : 0;
+        for (int y = tileRow * kTileSize; y < rowsEnd && changedTiles != allTiles; ++y) {
+            changedTiles =
+                RowChanges(sourceRow(y), previousSource + static_cast<ptrdiff_t>(y) * sourcePitch,
+                           rowBytes, tileWidth * bytesPerPixel, changedTiles);
         }
-        s.changedTiles[static_cast<size_t>(tileRow)] = everything ? allTiles : changedTiles;
+        s.changedTiles[static_cast<size_t>(tileRow)] = changedTiles;
         // Every output row whose source rows have all been compared now.
         for (; outputY < outputHeight; ++outputY) {
             const size_t i = static_cast<size_t>(outputY);

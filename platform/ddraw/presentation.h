@@ -88,8 +88,7 @@ struct ScaleScratch {
     // The tile columns whose output columns each kept row already holds.
     uint64_t acrossTiles[2] = {0, 0};
 
-    // The source as last presented, what it was presented with, and whether it is there.
-    std::vector<uint8_t> previous;
+    // What the previous present showed its source with, and whether there was one.
     GammaTables previousTables{};
     int previousBitsPerPixel = 0;
     bool previousValid = false;
@@ -112,15 +111,16 @@ void PresentationScale(const uint8_t* source, int sourcePitch, int width, int he
                        ScaleScratch* scratch);
 
 // Converts, and scales where the output's size differs from the picture's, like
-// PresentationScale; where the destination still holds this scratch's previous output
-// (destinationKept), only the output pixels that draw on source tiles that changed since the
-// previous present are written. The comparison and the keeping of the source are made row by
-// row in the same pass. A change of size, depth or gamma tables, a first present or a
-// destination not kept writes everything. Reports in scratch->changed what it wrote.
-void PresentationUpdate(const uint8_t* source, int sourcePitch, int width, int height,
-                        int bitsPerPixel, const GammaTables& tables, uint32_t* destination,
-                        int destinationPitchBytes, int outputWidth, int outputHeight,
-                        bool destinationKept, ScaleScratch* scratch);
+// PresentationScale. previousSource is the source of this scratch's previous present, with the
+// same pitch, or null where it is not known; where it is given and the destination still holds
+// the previous output (destinationKept), only the output pixels that draw on source tiles that
+// differ from it are written, compared tile row by tile row just before they are converted. A
+// change of size, depth or gamma tables, or a first present, writes everything. Reports in
+// scratch->changed what it wrote.
+void PresentationUpdate(const uint8_t* source, const uint8_t* previousSource, int sourcePitch,
+                        int width, int height, int bitsPerPixel, const GammaTables& tables,
+                        uint32_t* destination, int destinationPitchBytes, int outputWidth,
+                        int outputHeight, bool destinationKept, ScaleScratch* scratch);
 
 // ---- Row kernels, vectorised for the processor in use; each equals its reference -----------
 
@@ -138,9 +138,11 @@ void ScaleRow(const uint32_t* in, const int32_t* first, const int32_t* second,
               const uint32_t* weight, uint32_t* out, int width);
 // out[i] = blend of a[i] and b[i] by weight / 256.
 void BlendRows(const uint32_t* a, const uint32_t* b, uint32_t weight, uint32_t* out, int width);
-// Bit s of the result is set when bytes [s * segmentBytes, (s + 1) * segmentBytes) of in (the
-// last segment may be shorter) differ from kept's; kept then holds in. At most 64 segments.
-uint64_t KeepRowChanges(const uint8_t* in, uint8_t* kept, int rowBytes, int segmentBytes);
+// known with bit s set where bytes [s * segmentBytes, (s + 1) * segmentBytes) of in (the last
+// segment may be shorter) differ from previous's; segments already in known are not compared.
+// At most 64 segments.
+uint64_t RowChanges(const uint8_t* in, const uint8_t* previous, int rowBytes, int segmentBytes,
+                    uint64_t known);
 
 // The plain loops every vectorised kernel must equal.
 namespace reference {
@@ -150,7 +152,8 @@ void ClampRowRgba(const uint32_t* in, uint32_t* out, int width, uint32_t ceiling
 void ScaleRow(const uint32_t* in, const int32_t* first, const int32_t* second,
               const uint32_t* weight, uint32_t* out, int width);
 void BlendRows(const uint32_t* a, const uint32_t* b, uint32_t weight, uint32_t* out, int width);
-uint64_t KeepRowChanges(const uint8_t* in, uint8_t* kept, int rowBytes, int segmentBytes);
+uint64_t RowChanges(const uint8_t* in, const uint8_t* previous, int rowBytes, int segmentBytes,
+                    uint64_t known);
 }  // namespace reference
 
 // The vector target the kernels use now, by name.

@@ -77,7 +77,7 @@ class Surface final : public ComObject<IDirectDrawSurface7, IDirectDrawGammaCont
     // A restored surface's pixels are undefined: the next present shows all of them.
     void MarkRestored() {
         restoredLossCount_ = host::FocusLossCount();
-        display_->scratch.previousValid = false;
+        frontIntact_ = false;
     }
 
     // ---- IUnknown --------------------------------------------------------------------------
@@ -150,7 +150,8 @@ class Surface final : public ComObject<IDirectDrawSurface7, IDirectDrawGammaCont
     void Copy(const Surface& from, LONG sourceX, LONG sourceY, DWORD x, DWORD y, DWORD columns,
               DWORD rows, bool keyed);
 
-    void Present(bool waitVerticalBlank);
+    // previousSource: the picture of the previous present, or null where it is not known.
+    void Present(bool waitVerticalBlank, const uint8_t* previousSource);
 
     std::shared_ptr<DisplayState> display_;
     DWORD width_;
@@ -163,6 +164,9 @@ class Surface final : public ComObject<IDirectDrawSurface7, IDirectDrawGammaCont
     uint32_t restoredLossCount_;
     Surface* backBuffer_ = nullptr;
     bool locked_ = false;
+    // The primary's memory still holds what the last present showed: no lock, device context,
+    // blit or restore has touched it since. Its successor compares against it.
+    bool frontIntact_ = false;
     bool hasColorKey_ = false;
     DDCOLORKEY colorKey_{};
     bool deviceContextOut_ = false;

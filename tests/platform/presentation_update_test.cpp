@@ -54,11 +54,13 @@ struct Output {
     Output(int w, int h) : width(w), height(h), pixels(static_cast<size_t>(w) * h, kPoison) {}
 };
 
-void Update(const Picture& picture, const ddraw::GammaTables& tables, Output* output, bool kept,
-            ddraw::ScaleScratch* scratch) {
-    ddraw::PresentationUpdate(picture.bytes.data(), picture.pitch, picture.width, picture.height,
-                              picture.bitsPerPixel, tables, output->pixels.data(),
-                              output->width * 4, output->width, output->height, kept, scratch);
+// previous: the picture of the scratch's previous present, or null.
+void Update(const Picture& picture, const Picture* previous, const ddraw::GammaTables& tables,
+            Output* output, bool kept, ddraw::ScaleScratch* scratch) {
+    ddraw::PresentationUpdate(
+        picture.bytes.data(), previous != nullptr ? previous->bytes.data() : nullptr, picture.pitch,
+        picture.width, picture.height, picture.bitsPerPixel, tables, output->pixels.data(),
+        output->width * 4, output->width, output->height, kept, scratch);
 }
 
 // The full present that a partial one must equal.
@@ -117,11 +119,12 @@ TEST_F(PresentationUpdate, At1440x1080SendsExactlyTheChangedTilesAndEqualsAFullP
         Picture picture(bits, random_);
         ddraw::ScaleScratch scratch;
         Output shown(1440, 1080);
-        Update(picture, fade_, &shown, /*kept*/ false, &scratch);
+        Update(picture, nullptr, fade_, &shown, /*kept*/ false, &scratch);
         EXPECT_TRUE(scratch.changedEverything);
         EXPECT_EQ(AsLists(scratch.changed), (std::vector<std::vector<int>>{{0, 0, 1440, 1080}}));
         ASSERT_EQ(shown.pixels, FullPresent(picture, fade_, 1440, 1080).pixels);
 
+        const Picture before = picture;
         ChangeScene(&picture);
         const Output expected = FullPresent(picture, fade_, 1440, 1080);
         // Everything outside the rectangles is poisoned: a write there would show.
@@ -139,12 +142,12 @@ TEST_F(PresentationUpdate, At1440x1080SendsExactlyTheChangedTilesAndEqualsAFullP
             }
         }
         ddraw::ScaleScratch poisonedScratch = scratch;
-        Update(picture, fade_, &shown, /*kept*/ true, &scratch);
+        Update(picture, &before, fade_, &shown, /*kept*/ true, &scratch);
         EXPECT_FALSE(scratch.changedEverything);
         EXPECT_EQ(AsLists(scratch.changed), tiles);
         EXPECT_EQ(shown.pixels, expected.pixels);
 
-        Update(picture, fade_, &poisoned, /*kept*/ true, &poisonedScratch);
+        Update(picture, &before, fade_, &poisoned, /*kept*/ true, &poisonedScratch);
         for (int y = 0; y < 1080; ++y) {
             for (int x = 0; x < 1440; ++x) {
                 const size_t i = static_cast<size_t>(y) * 1440 + x;
@@ -156,7 +159,7 @@ TEST_F(PresentationUpdate, At1440x1080SendsExactlyTheChangedTilesAndEqualsAFullP
 
         // The same frame again: nothing to write, nothing to send.
         std::fill(poisoned.pixels.begin(), poisoned.pixels.end(), kPoison);
-        Update(picture, fade_, &poisoned, /*kept*/ true, &poisonedScratch);
+        Update(picture, &picture, fade_, &poisoned, /*kept*/ true, &poisonedScratch);
         EXPECT_FALSE(poisonedScratch.changedEverything);
         EXPECT_TRUE(poisonedScratch.changed.empty());
         EXPECT_TRUE(std::all_of(poisoned.pixels.begin(), poisoned.pixels.end(),
@@ -180,22 +183,23 @@ TEST_F(PresentationUpdate, AtEverySizeEqualsAFullPresentAndCoversEveryChange) {
             Picture picture(bits, random_);
             ddraw::ScaleScratch scratch;
             Output shown(c.width, c.height);
-            Update(picture, lookup_, &shown, false, &scratch);
-            const Output before = FullPresent(picture, lookup_, c.width, c.height);
-            ASSERT_EQ(shown.pixels, before.pixels);
+            Update(picture, nullptr, lookup_, &shown, false, &scratch);
+            ASSERT_EQ(shown.pixels, FullPresent(picture, lookup_, c.width, c.height).pixels);
             for (int round = 0; round < 3; ++round) {
+                const Picture before = picture;
                 ChangeScene(&picture);
                 // Tile edges, one of each kind: the last column of one, the first of the next.
                 picture.Change(39 + round * 40, 79, 2, 2);
-                Update(picture, lookup_, &shown, true, &scratch);
+                Update(picture, &before, lookup_, &shown, true, &scratch);
                 EXPECT_FALSE(scratch.changedEverything);
                 const Output expected = FullPresent(picture, lookup_, c.width, c.height);
                 ASSERT_EQ(shown.pixels, expected.pixels) << "round " << round;
             }
             // Against the frame before the last change.
             const Output last = FullPresent(picture, lookup_, c.width, c.height);
+            const Picture before = picture;
             picture.Change(300, 300, 3, 3);
-            Update(picture, lookup_, &shown, true, &scratch);
+            Update(picture, &before, lookup_, &shown, true, &scratch);
             const Output now = FullPresent(picture, lookup_, c.width, c.height);
             int differing = 0;
             for (int y = 0; y < c.height; ++y) {
@@ -219,29 +223,32 @@ TEST_F(PresentationUpdate, WritesEverythingWhereThePreviousOutputCannotBeTrusted
     struct Case {
         const char* name;
         bool kept;
+        bool previousKnown;
         bool newTables;
         bool newDepth;
         bool newSize;
     };
     const Case cases[] = {
-        {"destination not kept (new framebuffer, lost surface)", false, false, false, false},
-        {"gamma ramp changed", true, true, false, false},
-        {"depth changed", true, false, true, false},
-        {"output size changed", true, false, false, true},
+        {"destination not kept (a new framebuffer)", false, true, false, false, false},
+        {"previous picture not known (the front buffer drawn on, restored)", true, false, false,
+         false, false},
+        {"gamma ramp changed", true, true, true, false, false},
+        {"depth changed", true, true, false, true, false},
+        {"output size changed", true, true, false, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Picture picture(32, random_);
         ddraw::ScaleScratch scratch;
         Output first(1440, 1080);
-        Update(picture, fade_, &first, false, &scratch);
+        Update(picture, nullptr, fade_, &first, false, &scratch);
         Picture next = picture;
         if (c.newDepth) {
             next.bitsPerPixel = 24;
         }
         const ddraw::GammaTables& tables = c.newTables ? lookup_ : fade_;
         Output shown(c.newSize ? 1000 : 1440, c.newSize ? 700 : 1080);
-        Update(next, tables, &shown, c.kept, &scratch);
+        Update(next, c.previousKnown ? &picture : nullptr, tables, &shown, c.kept, &scratch);
         EXPECT_TRUE(scratch.changedEverything);
         EXPECT_EQ(AsLists(scratch.changed),
                   (std::vector<std::vector<int>>{{0, 0, shown.width, shown.height}}));
@@ -249,20 +256,17 @@ TEST_F(PresentationUpdate, WritesEverythingWhereThePreviousOutputCannotBeTrusted
     }
 }
 
-// A restored surface or a new DirectDraw object starts without a previous source.
-TEST_F(PresentationUpdate, AScratchMarkedInvalidWritesEverything) {
+// A new scratch (a new DirectDraw object) has shown nothing yet.
+TEST_F(PresentationUpdate, AFirstPresentWritesEverything) {
     Picture picture(32, random_);
     ddraw::ScaleScratch scratch;
     Output shown(1440, 1080);
-    Update(picture, fade_, &shown, false, &scratch);
-    scratch.previousValid = false;
-    std::fill(shown.pixels.begin(), shown.pixels.end(), kPoison);
-    Update(picture, fade_, &shown, true, &scratch);
+    Update(picture, &picture, fade_, &shown, true, &scratch);
     EXPECT_TRUE(scratch.changedEverything);
     EXPECT_EQ(shown.pixels, FullPresent(picture, fade_, 1440, 1080).pixels);
 }
 
-TEST(PresentationKeepRowChanges, EveryTargetEqualsItsLoop) {
+TEST(PresentationRowChanges, EveryTargetEqualsItsLoop) {
     std::mt19937 random(77);
     struct Case {
         int rowBytes;
@@ -272,48 +276,47 @@ TEST(PresentationKeepRowChanges, EveryTargetEqualsItsLoop) {
     const Case cases[] = {{3200, 160}, {2400, 120}, {1600, 80}, {800, 40}, {1, 1},
                           {63, 7},     {64, 64},    {65, 64},   {130, 65}, {2048, 32}};
     for (const Case& c : cases) {
-        for (int trial = 0; trial < 20; ++trial) {
+        for (int trial = 0; trial < 24; ++trial) {
             SCOPED_TRACE(testing::Message()
                          << c.rowBytes << " bytes in " << c.segmentBytes << ", trial " << trial);
             std::vector<uint8_t> in(static_cast<size_t>(c.rowBytes));
             for (uint8_t& byte : in)
                 byte = static_cast<uint8_t>(random());
-            std::vector<uint8_t> kept = in;
-            // A few bytes differ, anywhere: the first and last of a segment included.
-            const int changes = trial % 4;
-            for (int i = 0; i < changes; ++i) {
+            std::vector<uint8_t> previous = in;
+            // A few bytes differ, anywhere: the last byte of the row too.
+            for (int i = 0; i < trial % 4; ++i) {
                 const size_t at = trial % 3 == 0 ? static_cast<size_t>(c.rowBytes - 1)
                                                  : random() % static_cast<size_t>(c.rowBytes);
-                kept[at] ^= static_cast<uint8_t>(1u << (random() % 8));
+                previous[at] ^= static_cast<uint8_t>(1u << (random() % 8));
             }
-            std::vector<uint8_t> referenceKept = kept;
-            const uint64_t expected = ddraw::reference::KeepRowChanges(
-                in.data(), referenceKept.data(), c.rowBytes, c.segmentBytes);
-            ASSERT_EQ(referenceKept, in);
+            // Segments already known stay known, compared or not.
+            const uint64_t known = trial % 2 == 0 ? 0 : random() & random();
+            const uint64_t expected = ddraw::reference::RowChanges(
+                in.data(), previous.data(), c.rowBytes, c.segmentBytes, known);
             for (int64_t target : hwy::SupportedAndGeneratedTargets()) {
                 hwy::SetSupportedTargetsForTest(target);
                 SCOPED_TRACE(hwy::TargetName(target));
-                std::vector<uint8_t> targetKept = kept;
-                EXPECT_EQ(
-                    ddraw::KeepRowChanges(in.data(), targetKept.data(), c.rowBytes, c.segmentBytes),
-                    expected);
-                EXPECT_EQ(targetKept, in);
+                EXPECT_EQ(ddraw::RowChanges(in.data(), previous.data(), c.rowBytes, c.segmentBytes,
+                                            known),
+                          expected);
             }
             hwy::SetSupportedTargetsForTest(0);
         }
     }
 }
 
-TEST(PresentationKeepRowChanges, NamesEachChangedSegment) {
-    std::vector<uint8_t> in(3200, 7), kept(3200, 7);
-    kept[0] = 1;     // segment 0
-    kept[159] = 1;   // segment 0, its last byte
-    kept[160] = 1;   // segment 1, its first byte
-    kept[3199] = 1;  // segment 19
-    EXPECT_EQ(ddraw::KeepRowChanges(in.data(), kept.data(), 3200, 160),
-              (uint64_t{1} << 0) | (uint64_t{1} << 1) | (uint64_t{1} << 19));
-    EXPECT_EQ(kept, in);
-    EXPECT_EQ(ddraw::KeepRowChanges(in.data(), kept.data(), 3200, 160), 0u);
+TEST(PresentationRowChanges, NamesEachChangedSegment) {
+    const std::vector<uint8_t> in(3200, 7);
+    std::vector<uint8_t> previous(3200, 7);
+    EXPECT_EQ(ddraw::RowChanges(in.data(), previous.data(), 3200, 160, 0), 0u);
+    previous[0] = 1;     // segment 0
+    previous[159] = 1;   // segment 0, its last byte
+    previous[160] = 1;   // segment 1, its first byte
+    previous[3199] = 1;  // segment 19
+    const uint64_t changed = (uint64_t{1} << 0) | (uint64_t{1} << 1) | (uint64_t{1} << 19);
+    EXPECT_EQ(ddraw::RowChanges(in.data(), previous.data(), 3200, 160, 0), changed);
+    EXPECT_EQ(ddraw::RowChanges(in.data(), previous.data(), 3200, 160, uint64_t{1} << 7),
+              changed | (uint64_t{1} << 7));
 }
 
 }  // namespace
