@@ -67,10 +67,11 @@ trap cleanup EXIT
 
 # ---- The whole machine's time per frame, by phase ----------------------------------------------
 
-# The fade ends at about 42 s; until then every pixel changes each frame.
+# The fade ends at about 50 s on a 60 Hz display: until then the gamma ramp changes on most
+# frames, and every pixel with it.
 fade_from=3
 fade_to=40
-steady_from=46
+steady_from=55
 
 # Processor time of a process and all its threads so far, in clock ticks.
 cpu_ticks() {
@@ -125,8 +126,8 @@ phase_table() {
         function ratio(sum, count, name) {
             if (!count[name, "this"] || !count[name, "baseline"] || !sum[name, "baseline"])
                 return "-"
-            return sprintf("%.2f", (sum[name, "this"] / count[name, "this"]) /
-                (sum[name, "baseline"] / count[name, "baseline"]))
+            this = sum[name, "this"] / count[name, "this"]
+            return sprintf("%.2f", this / (sum[name, "baseline"] / count[name, "baseline"]))
         }
         END { for (name in cases) printf "| %s | %s | %s |\n", name,
             ratio(fade, fades, name), ratio(steady, steadies, name) }
