@@ -1,7 +1,6 @@
 #include "platform/host/texture_presenter.h"
 
 #include <algorithm>
-#include <utility>
 
 #include "platform/host/sdl_shared.h"
 
@@ -102,31 +101,24 @@ bool TexturePresenter::Begin(int width, int height, PresentTarget* target) {
     return true;
 }
 
-void TexturePresenter::UploadRows(const PresentChanges& changes) {
-    // Row spans [first, second) to upload, merged where they meet.
-    std::vector<std::pair<int, int>> rows;
+void TexturePresenter::UploadChanged(const PresentChanges& changes) {
+    uploadedBytes_ = 0;
+    auto upload = [&](const SDL_Rect& area) {
+        const size_t first = static_cast<size_t>(area.y) * width_ + area.x;
+        SDL_UpdateTexture(picture_, &area, pixels_.data() + first, width_ * 4);
+        uploadedBytes_ += static_cast<size_t>(area.w) * static_cast<size_t>(area.h) * 4;
+    };
     if (changes.everything || !kept_) {
-        rows.emplace_back(0, height_);
+        upload({0, 0, width_, height_});
     } else {
+        const SDL_Rect whole{0, 0, width_, height_};
         for (int i = 0; i < changes.count; ++i) {
             const PictureRectangle& changed = changes.rectangles[i];
-            const int top = std::max(changed.y, 0);
-            const int bottom = std::min(changed.y + changed.height, height_);
-            if (top < bottom && changed.width > 0)
-                rows.emplace_back(top, bottom);
+            const SDL_Rect area{changed.x, changed.y, changed.width, changed.height};
+            SDL_Rect inside;
+            if (SDL_IntersectRect(&area, &whole, &inside))
+                upload(inside);
         }
-        std::sort(rows.begin(), rows.end());
-    }
-    uploadedBytes_ = 0;
-    for (size_t i = 0; i < rows.size();) {
-        const int top = rows[i].first;
-        int bottom = rows[i].second;
-        for (++i; i < rows.size() && rows[i].first <= bottom; ++i)
-            bottom = std::max(bottom, rows[i].second);
-        const SDL_Rect band{0, top, width_, bottom - top};
-        SDL_UpdateTexture(picture_, &band, pixels_.data() + static_cast<size_t>(top) * width_,
-                          width_ * 4);
-        uploadedBytes_ += static_cast<size_t>(band.w) * static_cast<size_t>(band.h) * 4;
     }
     kept_ = true;
 }
@@ -134,7 +126,7 @@ void TexturePresenter::UploadRows(const PresentChanges& changes) {
 void TexturePresenter::End(const PresentChanges& changes) {
     SDL_Texture* drawn = shown_;
     if (rendererScales_) {
-        UploadRows(changes);
+        UploadChanged(changes);
         if (factor_ > 1) {
             // The enlargement is made anew each frame: a target's pixels may be lost with the
             // device, and the GPU makes it at no cost to the processor.

@@ -5,6 +5,7 @@
 #include <SDL.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "platform/host/host.h"
@@ -18,7 +19,7 @@ bool RendererScalesPicture(Uint32 rendererFlags, bool drawsOnProcessor);
 // Either way the picture is enlarged by the smallest whole number that reaches the size shown
 // (nearest, so every pixel stays sharp) and the renderer's linear filter shrinks that a little
 // to fit: the same picture in both. Where the renderer scales, the host uploads only the
-// picture's changed rows at its own size, and the GPU makes the enlargement.
+// picture's changed rectangles at its own size, and the GPU makes the enlargement.
 class TexturePresenter {
   public:
     TexturePresenter(SDL_Renderer* renderer, bool rendererScales);
@@ -38,7 +39,7 @@ class TexturePresenter {
 
   private:
     bool TexturesFit(int width, int height, int factor);
-    void UploadRows(const PresentChanges& changes);
+    void UploadChanged(const PresentChanges& changes);
 
     SDL_Renderer* renderer_;
     bool rendererScales_;

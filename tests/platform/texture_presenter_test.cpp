@@ -1,5 +1,5 @@
 // The presentation through a renderer: which renderers scale the picture themselves, and that
-// their picture is the one the host's own enlargement gives, from only the rows that changed.
+// their picture is the one the host's own enlargement gives, from only what changed.
 #include <SDL.h>
 #include <gtest/gtest.h>
 
@@ -103,7 +103,7 @@ std::vector<uint32_t> RandomPicture() {
     return picture;
 }
 
-TEST(TexturePresenter, TheRendererScalingShowsTheHostsPictureFromTheChangedRowsOnly) {
+TEST(TexturePresenter, TheRendererScalingShowsTheHostsPictureFromTheChangedTilesOnly) {
     struct Case {
         int width;
         int height;
@@ -135,14 +135,14 @@ TEST(TexturePresenter, TheRendererScalingShowsTheHostsPictureFromTheChangedRowsO
         EXPECT_EQ(hostScales.textures.UploadedBytes(),
                   static_cast<size_t>(800 * factor) * (600 * factor) * 4);
 
-        // Two tiles in tile rows 1 and 3: rows 40 to 79 and 120 to 159 go up again, no others.
+        // Two tiles, in tile rows 1 and 3: those 40x40 pixels go up again, no others.
         for (int y = 45; y < 50; ++y)
             picture[static_cast<size_t>(y) * 800 + 300] ^= 0x00FFFFFF;
         picture[static_cast<size_t>(159) * 800 + 799] ^= 0x00FF00FF;
         ASSERT_TRUE(hostScales.Present(picture, &kept));
         ASSERT_TRUE(rendererScales.Present(picture, &kept));
         EXPECT_TRUE(kept);
-        EXPECT_EQ(rendererScales.textures.UploadedBytes(), 80u * 800 * 4);
+        EXPECT_EQ(rendererScales.textures.UploadedBytes(), 2u * 40 * 40 * 4);
         const std::vector<uint32_t> second = host.Pixels();
         EXPECT_NE(second, first);
         EXPECT_EQ(gpu.Pixels(), second);
