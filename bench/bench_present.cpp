@@ -3,8 +3,11 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <random>
+#include <vector>
 
 #include "platform/ddraw/ddraw.h"
+#include "platform/ddraw/presentation.h"
 #include "platform/host/host.h"
 
 namespace {
@@ -119,6 +122,53 @@ void BM_FlipIdentityRamp(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * 800 * 600);
 }
 BENCHMARK(BM_FlipIdentityRamp);
+
+// The 800x600 picture shown at 1440x1080 (a 1920x1080 desktop): 0 the full present; 1 the
+// present that compares, with every tile changed (the fade); 2 with none changed; 3 with a
+// quarter of the tile rows' tiles changed each frame.
+void BM_PresentAt1080(benchmark::State& state) {
+    const int mode = static_cast<int>(state.range(0));
+    std::mt19937 random(1);
+    std::vector<uint32_t> source(800 * 600);
+    for (uint32_t& pixel : source)
+        pixel = random();
+    std::vector<uint32_t> shown(1440 * 1080);
+    DDGAMMARAMP ramp{};
+    for (int i = 0; i < 256; ++i)
+        ramp.red[i] = ramp.green[i] = ramp.blue[i] = static_cast<WORD>(std::min(i, 200) << 8);
+    ddraw::GammaTables tables;
+    ddraw::GammaTablesBuild(ramp, &tables);
+    ddraw::ScaleScratch scratch;
+    std::vector<uint32_t> previous = source;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(source.data());
+    uint32_t frame = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::copy(source.begin(), source.end(), previous.begin());
+        state.ResumeTiming();
+        if (mode == 3) {
+            // Five tiles of every tile row, in a different place each frame.
+            for (int y = 0; y < 600; ++y) {
+                for (int tile = 0; tile < 5; ++tile) {
+                    const int x = ((frame + static_cast<uint32_t>(tile * 4)) % 20) * 40;
+                    source[static_cast<size_t>(y) * 800 + x] ^= 1;
+                }
+            }
+        }
+        if (mode == 0) {
+            ddraw::PresentationScale(bytes, 3200, 800, 600, 32, tables, shown.data(), 1440 * 4,
+                                     1440, 1080, &scratch);
+        } else {
+            ddraw::PresentationUpdate(bytes, reinterpret_cast<const uint8_t*>(previous.data()),
+                                      3200, 800, 600, 32, tables, shown.data(), 1440 * 4, 1440,
+                                      1080, mode != 1, &scratch);
+        }
+        benchmark::ClobberMemory();
+        ++frame;
+    }
+    state.SetItemsProcessed(state.iterations() * 1440 * 1080);
+}
+BENCHMARK(BM_PresentAt1080)->Arg(0)->Arg(1)->Arg(2)->Arg(3);
 
 }  // namespace
 

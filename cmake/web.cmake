@@ -137,7 +137,7 @@ function(sprite_web_vector_tests)
     set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
     add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
     foreach(test platform/ddraw_vector_test platform/presentation_scale_test
-            display/pixel_import_test)
+            platform/presentation_update_test display/pixel_import_test)
         get_filename_component(name ${test} NAME)
         get_filename_component(folder ${test} DIRECTORY)
         file(GLOB helpers ${CMAKE_SOURCE_DIR}/tests/${folder}/*_fixture.cpp)

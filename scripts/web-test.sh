@@ -14,6 +14,6 @@ emcmake cmake -S . -B build-web/tests -DCMAKE_BUILD_TYPE=Release \
     -DSPRITE_WEB_DEPS="$PWD/build-web/deps" -DSPRITE_WEB_HWY_INCLUDE="$PWD/build-web/hwy" \
     >/dev/null
 cmake --build build-web/tests -j "$(nproc)" --target web_ddraw_vector_test \
-    web_presentation_scale_test web_pixel_import_test
+    web_presentation_scale_test web_presentation_update_test web_pixel_import_test
 (cd build-web/tests && ctest --output-on-failure)
 tests/web/run.sh build-web/test-page build-web/page

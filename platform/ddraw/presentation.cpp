@@ -4,6 +4,8 @@
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
 
+#include <algorithm>
+
 #include "platform/ddraw/presentation.h"
 #include "platform/vector/shuffles-inl.h"
 
@@ -156,6 +158,30 @@ void BlendRows(const uint32_t* HWY_RESTRICT a, const uint32_t* HWY_RESTRICT b, u
     reference::BlendRows(a + x, b + x, weight, out + x, width - x);
 }
 
+// 32-byte vectors: a 40-pixel tile's row is a whole number of them at 32 and 16 bits.
+uint64_t RowChanges(const uint8_t* HWY_RESTRICT in, const uint8_t* HWY_RESTRICT previous,
+                    int rowBytes, int segmentBytes, uint64_t known) {
+    const hn::CappedTag<uint8_t, 32> d;
+    const int lanes = static_cast<int>(hn::Lanes(d));
+    int segment = 0;
+    for (int start = 0; start < rowBytes; start += segmentBytes, ++segment) {
+        const uint64_t bit = uint64_t{1} << segment;
+        if ((known & bit) != 0)
+            continue;
+        const int end = std::min(start + segmentBytes, rowBytes);
+        auto differences = hn::Zero(d);
+        int x = start;
+        for (; x + lanes <= end; x += lanes)
+            differences =
+                hn::Or(differences, hn::Xor(hn::LoadU(d, in + x), hn::LoadU(d, previous + x)));
+        if (!hn::AllTrue(d, hn::Eq(differences, hn::Zero(d))) ||
+            reference::RowChanges(in + x, previous + x, end - x, end - x, 0) != 0) {
+            known |= bit;
+        }
+    }
+    return known;
+}
+
 const char* TargetName() {
     return hwy::TargetName(HWY_TARGET);
 }
@@ -166,7 +192,7 @@ HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
 
-#include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace ddraw {
@@ -176,6 +202,7 @@ HWY_EXPORT(ClampRow);
 HWY_EXPORT(ClampRowRgba);
 HWY_EXPORT(ScaleRow);
 HWY_EXPORT(BlendRows);
+HWY_EXPORT(RowChanges);
 HWY_EXPORT(TargetName);
 
 void LookUpRow(const uint32_t* in, uint32_t* out, int width, const GammaTables& tables) {
@@ -193,6 +220,10 @@ void ScaleRow(const uint32_t* in, const int32_t* first, const int32_t* second,
 }
 void BlendRows(const uint32_t* a, const uint32_t* b, uint32_t weight, uint32_t* out, int width) {
     HWY_DYNAMIC_DISPATCH(BlendRows)(a, b, weight, out, width);
+}
+uint64_t RowChanges(const uint8_t* in, const uint8_t* previous, int rowBytes, int segmentBytes,
+                    uint64_t known) {
+    return HWY_DYNAMIC_DISPATCH(RowChanges)(in, previous, rowBytes, segmentBytes, known);
 }
 const char* PresentationTargetName() {
     return HWY_DYNAMIC_DISPATCH(TargetName)();
@@ -247,6 +278,15 @@ void ScaleRow(const uint32_t* in, const int32_t* first, const int32_t* second,
 void BlendRows(const uint32_t* a, const uint32_t* b, uint32_t weight, uint32_t* out, int width) {
     for (int x = 0; x < width; ++x)
         out[x] = Blend(a[x], b[x], weight);
+}
+
+uint64_t RowChanges(const uint8_t* in, const uint8_t* previous, int rowBytes, int segmentBytes,
+                    uint64_t known) {
+    for (int x = 0; x < rowBytes; ++x) {
+        if (in[x] != previous[x])
+            known |= uint64_t{1} << (x / segmentBytes);
+    }
+    return known;
 }
 
 }  // namespace reference
@@ -431,6 +471,28 @@ void ScaleAxisBuild(int sourceLength, int outputLength, ScaleAxis* axis) {
     }
 }
 
+namespace {
+
+// Readies the scratch for this source and output size; true when it had to change.
+bool ScratchFit(ScaleScratch& s, int width, int height, int outputWidth, int outputHeight) {
+    if (s.sourceWidth == width && s.sourceHeight == height && s.outputWidth == outputWidth &&
+        s.outputHeight == outputHeight) {
+        return false;
+    }
+    ScaleAxisBuild(width, outputWidth, &s.columns);
+    ScaleAxisBuild(height, outputHeight, &s.rows);
+    s.sourceWidth = width;
+    s.sourceHeight = height;
+    s.outputWidth = outputWidth;
+    s.outputHeight = outputHeight;
+    s.converted.assign(static_cast<size_t>(width + kScaleRowSlack), 0);
+    s.across[0].assign(static_cast<size_t>(outputWidth), 0);
+    s.across[1].assign(static_cast<size_t>(outputWidth), 0);
+    return true;
+}
+
+}  // namespace
+
 void PresentationScale(const uint8_t* source, int sourcePitch, int width, int height,
                        int bitsPerPixel, const GammaTables& tables, uint32_t* destination,
                        int destinationPitchBytes, int outputWidth, int outputHeight,
@@ -438,18 +500,7 @@ void PresentationScale(const uint8_t* source, int sourcePitch, int width, int he
     if (width <= 0 || height <= 0 || outputWidth <= 0 || outputHeight <= 0)
         return;
     ScaleScratch& s = *scratch;
-    if (s.sourceWidth != width || s.sourceHeight != height || s.outputWidth != outputWidth ||
-        s.outputHeight != outputHeight) {
-        ScaleAxisBuild(width, outputWidth, &s.columns);
-        ScaleAxisBuild(height, outputHeight, &s.rows);
-        s.sourceWidth = width;
-        s.sourceHeight = height;
-        s.outputWidth = outputWidth;
-        s.outputHeight = outputHeight;
-        s.converted.assign(static_cast<size_t>(width + kScaleRowSlack), 0);
-        s.across[0].assign(static_cast<size_t>(outputWidth), 0);
-        s.across[1].assign(static_cast<size_t>(outputWidth), 0);
-    }
+    ScratchFit(s, width, height, outputWidth, outputHeight);
     // The rows kept from an earlier frame show an earlier picture.
     s.acrossRow[0] = s.acrossRow[1] = -1;
     // Source row y converted and scaled across, in one of the two kept rows.
@@ -480,6 +531,195 @@ void PresentationScale(const uint8_t* source, int sourcePitch, int width, int he
             const uint32_t* lower = across(s.rows.second[i]);
             BlendRows(upper, lower, weight, row, outputWidth);
         }
+    }
+}
+
+namespace {
+
+// Calls visit(first, last) for each run of set bits of tiles, lowest first.
+template <class Visit>
+void ForEachRun(uint64_t tiles, Visit visit) {
+    while (tiles != 0) {
+        const int first = std::countr_zero(tiles);
+        const int length = std::countr_one(tiles >> first);
+        visit(first, first + length - 1);
+        if (first + length >= 64)
+            break;
+        tiles &= ~((uint64_t{1} << (first + length)) - 1);
+    }
+}
+
+// The tile layout of the source and the output columns of each tile column.
+void TilesLayOut(ScaleScratch& s) {
+    const int width = s.sourceWidth;
+    s.tileWidth = std::max(kTileSize, (width + kMostTileColumns - 1) / kMostTileColumns);
+    const int columns = (width + s.tileWidth - 1) / s.tileWidth;
+    s.columnBegin.assign(static_cast<size_t>(columns), -1);
+    s.columnEnd.assign(static_cast<size_t>(columns), -1);
+    for (int x = 0; x < s.outputWidth; ++x) {
+        const size_t i = static_cast<size_t>(x);
+        const int drawnOn[2] = {s.columns.first[i] / s.tileWidth,
+                                s.columns.weight[i] != 0 ? s.columns.second[i] / s.tileWidth : -1};
+        for (int tile : drawnOn) {
+            if (tile < 0)
+                continue;
+            const size_t t = static_cast<size_t>(tile);
+            if (s.columnBegin[t] < 0)
+                s.columnBegin[t] = x;
+            s.columnEnd[t] = x + 1;
+        }
+    }
+    // A shrinking axis may show no column of a tile: an empty span where its columns would be,
+    // so that a run's span is from its first tile's begin to its last tile's end.
+    int next = s.outputWidth;
+    for (int t = columns - 1; t >= 0; --t) {
+        const size_t i = static_cast<size_t>(t);
+        if (s.columnBegin[i] < 0)
+            s.columnBegin[i] = s.columnEnd[i] = next;
+        next = s.columnBegin[i];
+    }
+    s.changedTiles.assign(static_cast<size_t>((s.sourceHeight + kTileSize - 1) / kTileSize), 0);
+}
+
+}  // namespace
+
+void PresentationUpdate(const uint8_t* source, const uint8_t* previousSource, int sourcePitch,
+                        int width, int height, int bitsPerPixel, const GammaTables& tables,
+                        uint32_t* destination, int destinationPitchBytes, int outputWidth,
+                        int outputHeight, bool destinationKept, ScaleScratch* scratch) {
+    ScaleScratch& s = *scratch;
+    s.changed.clear();
+    s.changedEverything = true;
+    const bool depthKnown =
+        bitsPerPixel == 8 || bitsPerPixel == 16 || bitsPerPixel == 24 || bitsPerPixel == 32;
+    if (width <= 0 || height <= 0 || outputWidth <= 0 || outputHeight <= 0 || !depthKnown)
+        return;
+    if (ScratchFit(s, width, height, outputWidth, outputHeight)) {
+        TilesLayOut(s);
+        s.previousValid = false;
+    }
+    const int bytesPerPixel = bitsPerPixel / 8;
+    const int rowBytes = width * bytesPerPixel;
+    const bool everything = previousSource == nullptr || !destinationKept || !s.previousValid ||
+                            s.previousBitsPerPixel != bitsPerPixel ||
+                            std::memcmp(&s.previousTables, &tables, sizeof tables) != 0;
+    std::memcpy(&s.previousTables, &tables, sizeof tables);
+    s.previousBitsPerPixel = bitsPerPixel;
+    s.previousValid = true;
+
+    const int tileWidth = s.tileWidth;
+    const int tileColumns = static_cast<int>(s.columnBegin.size());
+    const uint64_t allTiles = tileColumns >= 64 ? ~uint64_t{0} : (uint64_t{1} << tileColumns) - 1;
+    const bool identity = outputWidth == width && outputHeight == height;
+    auto sourceRow = [&](int y) { return source + static_cast<ptrdiff_t>(y) * sourcePitch; };
+    // Source columns [from, to) of row y converted into the converted row at their place.
+    auto convert = [&](int y, int from, int to, uint32_t* out) {
+        PresentationConvert(sourceRow(y) + static_cast<ptrdiff_t>(from) * bytesPerPixel,
+                            sourcePitch, to - from, 1, bitsPerPixel, tables, out + from,
+                            (to - from) * 4);
+    };
+    auto span = [&](int firstTile, int lastTile) {
+        return std::pair<int, int>{s.columnBegin[static_cast<size_t>(firstTile)],
+                                   s.columnEnd[static_cast<size_t>(lastTile)]};
+    };
+
+    s.acrossRow[0] = s.acrossRow[1] = -1;
+    s.acrossTiles[0] = s.acrossTiles[1] = 0;
+    // Source row y converted and scaled across, at least in the output columns of tiles.
+    auto across = [&](int y, uint64_t tiles) -> const uint32_t* {
+        int slot = s.acrossRow[0] == y ? 0 : s.acrossRow[1] == y ? 1 : -1;
+        if (slot < 0) {
+            // Rows are asked for in rising order: the lower kept row is done with.
+            slot = s.acrossRow[0] < s.acrossRow[1] ? 0 : 1;
+            s.acrossRow[slot] = y;
+            s.acrossTiles[slot] = 0;
+        }
+        uint32_t* row = s.across[slot].data();
+        ForEachRun(tiles & ~s.acrossTiles[slot], [&](int firstTile, int lastTile) {
+            const auto [begin, end] = span(firstTile, lastTile);
+            if (begin >= end)
+                return;
+            const size_t b = static_cast<size_t>(begin);
+            const size_t last = static_cast<size_t>(end - 1);
+            convert(y, s.columns.first[b], s.columns.second[last] + 1, s.converted.data());
+            ScaleRow(s.converted.data(), s.columns.first.data() + b, s.columns.second.data() + b,
+                     s.columns.weight.data() + b, row + b, end - begin);
+        });
+        s.acrossTiles[slot] |= tiles;
+        return row;
+    };
+
+    // Consecutive output rows that changed in the same tile columns make one band of rectangles.
+    uint64_t bandTiles = 0;
+    int bandTop = 0;
+    auto bandEnd = [&](int bottom) {
+        ForEachRun(bandTiles, [&](int firstTile, int lastTile) {
+            const auto [begin, end] = span(firstTile, lastTile);
+            if (begin < end && bandTop < bottom)
+                s.changed.push_back({begin, bandTop, end - begin, bottom - bandTop});
+        });
+    };
+
+    uint8_t* out = reinterpret_cast<uint8_t*>(destination);
+    int outputY = 0;
+    const int tileRows = static_cast<int>(s.changedTiles.size());
+    for (int tileRow = 0; tileRow < tileRows; ++tileRow) {
+        // The tile row's source is compared just before its rows are converted, while the
+        // processor's caches still hold it.
+        const int rowsEnd = std::min((tileRow + 1) * kTileSize, height);
+        uint64_t changedTiles = everything ? allTiles : 0;
+        for (int y = tileRow * kTileSize; y < rowsEnd && changedTiles != allTiles; ++y) {
+            changedTiles =
+                RowChanges(sourceRow(y), previousSource + static_cast<ptrdiff_t>(y) * sourcePitch,
+                           rowBytes, tileWidth * bytesPerPixel, changedTiles);
+        }
+        s.changedTiles[static_cast<size_t>(tileRow)] = changedTiles;
+        // Every output row whose source rows have all been compared now.
+        for (; outputY < outputHeight; ++outputY) {
+            const size_t i = static_cast<size_t>(outputY);
+            const uint32_t weight = s.rows.weight[i];
+            const int upperY = s.rows.first[i];
+            const int lowerY = s.rows.second[i];
+            if ((weight != 0 ? lowerY : upperY) >= rowsEnd)
+                break;
+            uint64_t tiles = s.changedTiles[static_cast<size_t>(upperY / kTileSize)];
+            if (weight != 0)
+                tiles |= s.changedTiles[static_cast<size_t>(lowerY / kTileSize)];
+            if (tiles != bandTiles) {
+                bandEnd(outputY);
+                bandTiles = tiles;
+                bandTop = outputY;
+            }
+            if (tiles == 0)
+                continue;
+            uint32_t* row = RowOf(out, destinationPitchBytes, outputY);
+            if (identity) {
+                ForEachRun(tiles, [&](int firstTile, int lastTile) {
+                    convert(outputY, firstTile * tileWidth,
+                            std::min((lastTile + 1) * tileWidth, width), row);
+                });
+                continue;
+            }
+            const uint32_t* upper = across(upperY, tiles);
+            const uint32_t* lower = weight != 0 ? across(lowerY, tiles) : nullptr;
+            ForEachRun(tiles, [&](int firstTile, int lastTile) {
+                const auto [begin, end] = span(firstTile, lastTile);
+                if (begin >= end)
+                    return;
+                if (weight == 0) {
+                    std::memcpy(row + begin, upper + begin,
+                                static_cast<size_t>(end - begin) * sizeof(uint32_t));
+                } else {
+                    BlendRows(upper + begin, lower + begin, weight, row + begin, end - begin);
+                }
+            });
+        }
+    }
+    bandEnd(outputHeight);
+    if (everything) {
+        s.changed.assign(1, {0, 0, outputWidth, outputHeight});
+    } else {
+        s.changedEverything = false;
     }
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/ddraw/ddraw.h"
+#include "platform/host/host.h"
 
 namespace ddraw {
 
@@ -62,7 +63,17 @@ struct ScaleAxis {
 // From sourceLength pixels to outputLength; a shrinking axis shows the nearest pixel.
 void ScaleAxisBuild(int sourceLength, int outputLength, ScaleAxis* axis);
 
-// Reused rows of a scaling; keeps its memory between frames.
+// A rectangle of a presentation's output, in its pixels.
+using OutputRectangle = host::PictureRectangle;
+
+// Source tiles are compared with the previous present's source; at 800x600 shown at 1440x1080
+// each 40x40 tile is exactly one 72x72 tile of the output.
+constexpr int kTileSize = 40;
+// Tile columns are bits of one 64-bit word; a wider source gets wider tiles.
+constexpr int kMostTileColumns = 64;
+
+// Reused rows of a scaling, and what a present keeps to find what changed; keeps its memory
+// between frames.
 struct ScaleScratch {
     ScaleAxis columns;
     ScaleAxis rows;
@@ -74,6 +85,22 @@ struct ScaleScratch {
     // Two source rows already converted and scaled across, and which rows they are.
     std::vector<uint32_t> across[2];
     int acrossRow[2] = {-1, -1};
+    // The tile columns whose output columns each kept row already holds.
+    uint64_t acrossTiles[2] = {0, 0};
+
+    // What the previous present showed its source with, and whether there was one.
+    GammaTables previousTables{};
+    int previousBitsPerPixel = 0;
+    bool previousValid = false;
+    int tileWidth = kTileSize;
+    // Per tile row, a bit per tile column whose source differs from the previous present's.
+    std::vector<uint64_t> changedTiles;
+    // Output columns [columnBegin[t], columnEnd[t]) draw on source tile column t.
+    std::vector<int> columnBegin;
+    std::vector<int> columnEnd;
+    // What the last PresentationUpdate wrote; the whole output when it wrote everything.
+    std::vector<OutputRectangle> changed;
+    bool changedEverything = true;
 };
 
 // Converts like PresentationConvert and scales the picture to outputWidth x outputHeight in the
@@ -82,6 +109,18 @@ void PresentationScale(const uint8_t* source, int sourcePitch, int width, int he
                        int bitsPerPixel, const GammaTables& tables, uint32_t* destination,
                        int destinationPitchBytes, int outputWidth, int outputHeight,
                        ScaleScratch* scratch);
+
+// Converts, and scales where the output's size differs from the picture's, like
+// PresentationScale. previousSource is the source of this scratch's previous present, with the
+// same pitch, or null where it is not known; where it is given and the destination still holds
+// the previous output (destinationKept), only the output pixels that draw on source tiles that
+// differ from it are written, compared tile row by tile row just before they are converted. A
+// change of size, depth or gamma tables, or a first present, writes everything. Reports in
+// scratch->changed what it wrote.
+void PresentationUpdate(const uint8_t* source, const uint8_t* previousSource, int sourcePitch,
+                        int width, int height, int bitsPerPixel, const GammaTables& tables,
+                        uint32_t* destination, int destinationPitchBytes, int outputWidth,
+                        int outputHeight, bool destinationKept, ScaleScratch* scratch);
 
 // ---- Row kernels, vectorised for the processor in use; each equals its reference -----------
 
@@ -99,6 +138,11 @@ void ScaleRow(const uint32_t* in, const int32_t* first, const int32_t* second,
               const uint32_t* weight, uint32_t* out, int width);
 // out[i] = blend of a[i] and b[i] by weight / 256.
 void BlendRows(const uint32_t* a, const uint32_t* b, uint32_t weight, uint32_t* out, int width);
+// known with bit s set where bytes [s * segmentBytes, (s + 1) * segmentBytes) of in (the last
+// segment may be shorter) differ from previous's; segments already in known are not compared.
+// At most 64 segments.
+uint64_t RowChanges(const uint8_t* in, const uint8_t* previous, int rowBytes, int segmentBytes,
+                    uint64_t known);
 
 // The plain loops every vectorised kernel must equal.
 namespace reference {
@@ -108,6 +152,8 @@ void ClampRowRgba(const uint32_t* in, uint32_t* out, int width, uint32_t ceiling
 void ScaleRow(const uint32_t* in, const int32_t* first, const int32_t* second,
               const uint32_t* weight, uint32_t* out, int width);
 void BlendRows(const uint32_t* a, const uint32_t* b, uint32_t weight, uint32_t* out, int width);
+uint64_t RowChanges(const uint8_t* in, const uint8_t* previous, int rowBytes, int segmentBytes,
+                    uint64_t known);
 }  // namespace reference
 
 // The vector target the kernels use now, by name.

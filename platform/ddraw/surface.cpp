@@ -74,6 +74,7 @@ HRESULT Surface::Lock(RECT* area, DDSURFACEDESC2* description, DWORD, HANDLE) {
         first = PixelAddress(area->left, area->top);
     }
     locked_ = true;
+    frontIntact_ = false;
     Describe(description, first);
     return DD_OK;
 }
@@ -96,9 +97,10 @@ HRESULT Surface::Flip(IDirectDrawSurface7* target, DWORD flags) {
     if (locked_ || backBuffer_->locked_)
         return DDERR_SURFACEBUSY;
     // What the back buffer holds after a flip is undefined; exchanging the memory is the
-    // cheapest way to honour that.
+    // cheapest way to honour that, and it keeps the picture shown last for the comparison.
+    const uint8_t* previous = frontIntact_ ? memory_.get() : nullptr;
     std::swap(memory_, backBuffer_->memory_);
-    Present((flags & DDFLIP_NOVSYNC) == 0);
+    Present((flags & DDFLIP_NOVSYNC) == 0, previous);
     return DD_OK;
 }
 
@@ -187,6 +189,7 @@ HRESULT Surface::GetDC(HDC* dc) {
     if (locked_)
         return DDERR_SURFACEBUSY;
     locked_ = true;
+    frontIntact_ = false;
     deviceContextOut_ = true;
     deviceContext_ = DeviceContext{memory_.get(),
                                    pitch_,
@@ -279,6 +282,7 @@ void Surface::Describe(DDSURFACEDESC2* description, void* first) const {
 }
 
 void Surface::Fill(const RECT& area, DWORD color) {
+    frontIntact_ = false;
     const size_t columns = static_cast<size_t>(area.right - area.left);
     uint8_t* first = PixelAddress(area.left, area.top);
     switch (bytesPerPixel_) {
@@ -356,6 +360,7 @@ void Surface::CopyKeyedRow24(const uint8_t* in, uint8_t* out, DWORD columns) con
 
 void Surface::Copy(const Surface& from, LONG sourceX, LONG sourceY, DWORD x, DWORD y, DWORD columns,
                    DWORD rows, bool keyed) {
+    frontIntact_ = false;
     const size_t rowBytes = static_cast<size_t>(columns) * bytesPerPixel_;
     const bool upwards = &from == this && static_cast<LONG>(y) > sourceY;
     for (DWORD step = 0; step < rows; ++step) {
@@ -383,10 +388,11 @@ void Surface::Copy(const Surface& from, LONG sourceX, LONG sourceY, DWORD x, DWO
     }
 }
 
-void Surface::Present(bool waitVerticalBlank) {
+void Surface::Present(bool waitVerticalBlank, const uint8_t* previousSource) {
     const int width = static_cast<int>(width_);
     const int height = static_cast<int>(height_);
     host::PresentTarget target;
+    frontIntact_ = false;
     if (!host::PresentBegin(width, height, &target))
         return;
     const int depth = static_cast<int>(format_.dwRGBBitCount);
@@ -394,15 +400,16 @@ void Surface::Present(bool waitVerticalBlank) {
     const bool rgba = target.order == host::PresentOrder::kRgba;
     if (display_->tables.rgba != rgba)
         GammaTablesBuild(display_->ramp, &display_->tables, rgba);
-    if (target.width == width && target.height == height) {
-        PresentationConvert(memory_.get(), pitch_, width, height, depth, display_->tables,
-                            target.pixels, target.pitchBytes);
-    } else {
-        PresentationScale(memory_.get(), pitch_, width, height, depth, display_->tables,
-                          target.pixels, target.pitchBytes, target.width, target.height,
-                          &display_->scratch);
-    }
-    host::PresentEnd(waitVerticalBlank);
+    ScaleScratch& scratch = display_->scratch;
+    PresentationUpdate(memory_.get(), previousSource, pitch_, width, height, depth,
+                       display_->tables, target.pixels, target.pitchBytes, target.width,
+                       target.height, target.keepsPrevious, &scratch);
+    host::PresentChanges changes;
+    changes.everything = scratch.changedEverything;
+    changes.rectangles = scratch.changed.data();
+    changes.count = static_cast<int>(scratch.changed.size());
+    host::PresentEnd(waitVerticalBlank, changes);
+    frontIntact_ = true;
 }
 
 }  // namespace ddraw

@@ -74,7 +74,11 @@ class Surface final : public ComObject<IDirectDrawSurface7, IDirectDrawGammaCont
     // The back buffer belongs to the primary: the primary holds one reference to it.
     void AttachBackBuffer(Surface* backBuffer) { backBuffer_ = backBuffer; }
 
-    void MarkRestored() { restoredLossCount_ = host::FocusLossCount(); }
+    // A restored surface's pixels are undefined: the next present shows all of them.
+    void MarkRestored() {
+        restoredLossCount_ = host::FocusLossCount();
+        frontIntact_ = false;
+    }
 
     // ---- IUnknown --------------------------------------------------------------------------
 
@@ -146,7 +150,8 @@ class Surface final : public ComObject<IDirectDrawSurface7, IDirectDrawGammaCont
     void Copy(const Surface& from, LONG sourceX, LONG sourceY, DWORD x, DWORD y, DWORD columns,
               DWORD rows, bool keyed);
 
-    void Present(bool waitVerticalBlank);
+    // previousSource: the picture of the previous present, or null where it is not known.
+    void Present(bool waitVerticalBlank, const uint8_t* previousSource);
 
     std::shared_ptr<DisplayState> display_;
     DWORD width_;
@@ -159,6 +164,9 @@ class Surface final : public ComObject<IDirectDrawSurface7, IDirectDrawGammaCont
     uint32_t restoredLossCount_;
     Surface* backBuffer_ = nullptr;
     bool locked_ = false;
+    // The primary's memory still holds what the last present showed: no lock, device context,
+    // blit or restore has touched it since. Its successor compares against it.
+    bool frontIntact_ = false;
     bool hasColorKey_ = false;
     DDCOLORKEY colorKey_{};
     bool deviceContextOut_ = false;

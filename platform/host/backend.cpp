@@ -97,8 +97,8 @@ bool PresentOpen() {
 bool PresentBegin(int width, int height, PresentTarget* target) {
     return Current().PresentBegin(width, height, target);
 }
-void PresentEnd(bool waitVerticalBlank) {
-    Current().PresentEnd(waitVerticalBlank);
+void PresentEnd(bool waitVerticalBlank, const PresentChanges& changes) {
+    Current().PresentEnd(waitVerticalBlank, changes);
 }
 int RefreshRate() {
     return Current().RefreshRate();

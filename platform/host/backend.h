@@ -22,7 +22,7 @@ class Backend {
 
     virtual bool PresentOpen() = 0;
     virtual bool PresentBegin(int width, int height, PresentTarget* target) = 0;
-    virtual void PresentEnd(bool waitVerticalBlank) = 0;
+    virtual void PresentEnd(bool waitVerticalBlank, const PresentChanges& changes) = 0;
     virtual int RefreshRate() = 0;
 
     virtual void PumpEvents() = 0;

@@ -10,15 +10,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/host/backend.h"
 #include "platform/host/frame_stats.h"
 #include "platform/host/message_dialog.h"
 #include "platform/host/renderer_probe.h"
 #include "platform/host/sdl_shared.h"
+#include "platform/host/texture_presenter.h"
 #include "platform/host/x11_watch.h"
 #include "platform/os/os.h"
 
@@ -149,21 +152,16 @@ class Desktop final : public Backend {
         return TextureBegin(width, height, target);
     }
 
-    void PresentEnd(bool waitVerticalBlank) override {
+    void PresentEnd(bool waitVerticalBlank, const PresentChanges& changes) override {
         if (!begun_)
             return;
         begun_ = false;
         if (path_ == Path::kSurface) {
             if (waitVerticalBlank)
                 Pace();
-            if (surfaceCleared_) {
-                SDL_UpdateWindowSurface(window_);
-                surfaceCleared_ = false;
-            } else {
-                SDL_UpdateWindowSurfaceRects(window_, &fitted_, 1);
-            }
+            SurfaceSend(changes);
         } else {
-            SDL_UnlockTexture(texture_);
+            textures_->End(changes);
             if (waitVerticalBlank != vsyncAsked_) {
                 SDL_RenderSetVSync(renderer_, waitVerticalBlank ? 1 : 0);
                 vsyncAsked_ = waitVerticalBlank;
@@ -171,9 +169,6 @@ class Desktop final : public Backend {
             }
             if (waitVerticalBlank && !vsync_)
                 Pace();
-            SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-            SDL_RenderClear(renderer_);
-            SDL_RenderCopy(renderer_, texture_, nullptr, &fitted_);
             SDL_RenderPresent(renderer_);
         }
         if (stats_ != nullptr)
@@ -307,6 +302,9 @@ class Desktop final : public Backend {
                        (rendererTrialFailed_ ? "; the renderer's trial failed" : "");
             case Path::kRenderer:
                 return "renderer " + rendererName_ +
+                       (textures_ != nullptr && textures_->RendererScales()
+                            ? ", scaled by the renderer"
+                            : ", scaled by the host") +
                        (vsync_ ? ", vertical sync" : ", paced by the host");
             case Path::kNone:
                 break;
@@ -350,7 +348,7 @@ class Desktop final : public Backend {
         } else if (rendererAsked || probed) {
             CreateRenderer();
             if (renderer_ != nullptr && (rendererAsked || !rendererSoftware_)) {
-                path_ = Path::kRenderer;
+                RendererPathOpen();
                 return;
             }
         }
@@ -372,7 +370,14 @@ class Desktop final : public Backend {
         } else if (!surfaceAsked) {
             CreateRenderer();
         }
-        path_ = renderer_ != nullptr ? Path::kRenderer : Path::kNone;
+        if (renderer_ != nullptr)
+            RendererPathOpen();
+    }
+
+    void RendererPathOpen() {
+        path_ = Path::kRenderer;
+        textures_ = std::make_unique<TexturePresenter>(
+            renderer_, RendererScalesPicture(RendererFlags(), rendererSoftware_));
     }
 
     bool SurfaceBegin(int width, int height, PresentTarget* target) {
@@ -393,40 +398,42 @@ class Desktop final : public Backend {
         auto* origin = static_cast<uint8_t*>(surface->pixels) +
                        static_cast<ptrdiff_t>(fitted.y) * surface->pitch + fitted.x * 4;
         *target = {reinterpret_cast<uint32_t*>(origin), surface->pitch, fitted.w, fitted.h};
+        // The framebuffer is ours: what the last present wrote is still in it.
+        target->keepsPrevious = !surfaceCleared_;
         begun_ = true;
         return true;
     }
 
-    // The picture goes into a texture of a whole multiple of its size, the smallest that is at
-    // least the size shown, so the renderer's linear filter only ever shrinks it a little.
+    // The display server gets only the changed rectangles, except where it may have lost what
+    // it showed (the window exposed, shown again or resized) or the bars are new.
+    void SurfaceSend(const PresentChanges& changes) {
+        const uint32_t exposures = events_.Exposures();
+        if (surfaceCleared_ || exposures != exposuresSent_) {
+            SDL_UpdateWindowSurface(window_);
+            surfaceCleared_ = false;
+            exposuresSent_ = exposures;
+            return;
+        }
+        if (changes.everything) {
+            SDL_UpdateWindowSurfaceRects(window_, &fitted_, 1);
+            return;
+        }
+        rectangles_.clear();
+        for (int i = 0; i < changes.count; ++i) {
+            const PictureRectangle& changed = changes.rectangles[i];
+            rectangles_.push_back(
+                {fitted_.x + changed.x, fitted_.y + changed.y, changed.width, changed.height});
+        }
+        if (!rectangles_.empty()) {
+            SDL_UpdateWindowSurfaceRects(window_, rectangles_.data(),
+                                         static_cast<int>(rectangles_.size()));
+        }
+    }
+
     bool TextureBegin(int width, int height, PresentTarget* target) {
-        int outputWidth = 0;
-        int outputHeight = 0;
-        if (SDL_GetRendererOutputSize(renderer_, &outputWidth, &outputHeight) != 0) {
-            outputWidth = width;
-            outputHeight = height;
-        }
-        fitted_ = FitPictureRect(outputWidth, outputHeight, width, height);
-        int factor = std::max((fitted_.w + width - 1) / width, (fitted_.h + height - 1) / height);
-        factor = std::clamp(factor, 1, 4);
-        const int textureWidth = width * factor;
-        const int textureHeight = height * factor;
-        if (texture_ == nullptr || textureWidth != textureWidth_ ||
-            textureHeight != textureHeight_) {
-            if (texture_ != nullptr)
-                SDL_DestroyTexture(texture_);
-            texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
-                                         SDL_TEXTUREACCESS_STREAMING, textureWidth, textureHeight);
-            if (texture_ == nullptr)
-                return false;
-            textureWidth_ = textureWidth;
-            textureHeight_ = textureHeight;
-        }
-        void* locked = nullptr;
-        int pitch = 0;
-        if (SDL_LockTexture(texture_, nullptr, &locked, &pitch) != 0)
+        if (!textures_->Begin(width, height, target))
             return false;
-        *target = {static_cast<uint32_t*>(locked), pitch, textureWidth, textureHeight};
+        fitted_ = textures_->Fitted();
         begun_ = true;
         return true;
     }
@@ -462,13 +469,13 @@ class Desktop final : public Backend {
     // Vertical sync as SDL reports it in effect, and as last asked for.
     bool vsync_ = false;
     bool vsyncAsked_ = false;
-    SDL_Texture* texture_ = nullptr;
-    int textureWidth_ = 0;
-    int textureHeight_ = 0;
+    std::unique_ptr<TexturePresenter> textures_;
     SDL_Surface* surface_ = nullptr;
     int surfaceWidth_ = 0;
     int surfaceHeight_ = 0;
     bool surfaceCleared_ = false;
+    uint32_t exposuresSent_ = 0;
+    std::vector<SDL_Rect> rectangles_;
     bool begun_ = false;
     SDL_Rect fitted_{};
     std::chrono::steady_clock::time_point nextTick_{};

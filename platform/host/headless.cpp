@@ -269,14 +269,17 @@ class Headless final : public Backend {
             return presenter->Begin(width, height, target);
         std::lock_guard<std::mutex> hold(lock_);
         // The caller writes every pixel: clearing the picture first would only cost a pass.
+        const bool kept = frameWidth_ == width && frameHeight_ == height &&
+                          frame_.size() == static_cast<size_t>(width) * static_cast<size_t>(height);
         frame_.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
         frameWidth_ = width;
         frameHeight_ = height;
         *target = {frame_.data(), width * 4, width, height};
+        target->keepsPrevious = kept;
         return true;
     }
 
-    void PresentEnd(bool) override {
+    void PresentEnd(bool, const PresentChanges&) override {
         {
             std::lock_guard<std::mutex> hold(lock_);
             ++presentCount_;

@@ -54,6 +54,9 @@ struct PresentTarget {
     int width = 0;
     int height = 0;
     PresentOrder order = PresentOrder::kXrgb;
+    // The target still holds what the previous present wrote there, so a caller may write only
+    // what changed since.
+    bool keepsPrevious = false;
 };
 
 // The place of a width x height picture in an output of its own size: as large as fits with its
@@ -66,12 +69,21 @@ struct PictureRectangle {
 };
 PictureRectangle FitPicture(int outputWidth, int outputHeight, int width, int height);
 
+// What a present changed in its target: everything, or only these rectangles, in the target's
+// pixels (none when the picture is the one shown before).
+struct PresentChanges {
+    bool everything = true;
+    const PictureRectangle* rectangles = nullptr;
+    int count = 0;
+};
+
 // Hands out the target for a width x height picture; the caller writes every pixel of it (with
 // its gamma applied) and calls PresentEnd, which shows it with its aspect kept, in black bars.
 bool PresentBegin(int width, int height, PresentTarget* target);
 // With waitVerticalBlank the picture is shown no faster than the display refreshes: by SDL's
 // vertical sync where it gave one, otherwise by the host's own clock at the display's rate.
-void PresentEnd(bool waitVerticalBlank);
+// Where the caller says what changed, only that is sent on to the display.
+void PresentEnd(bool waitVerticalBlank, const PresentChanges& changes = {});
 // The display's refresh rate in Hz, or 0 while presentations are not paced by it.
 int RefreshRate();
 

@@ -167,12 +167,15 @@ class Web final : public Backend {
         // The canvas takes R, G, B, A bytes: the gamma conversion writes them so.
         *target = {pixels_.data() + static_cast<size_t>(place_.y) * canvasWidth_ + place_.x,
                    canvasWidth_ * 4, place_.width, place_.height, PresentOrder::kRgba};
+        // The picture's memory outlives the frame; only a new placement starts it afresh.
+        target->keepsPrevious = !wholeCanvas_;
         begun_ = true;
         return true;
     }
 
     // The browser paces the frames itself: one per animation frame.
-    void PresentEnd(bool) override {
+    // The canvas keeps what it was given: only the changed rectangles go to it again.
+    void PresentEnd(bool, const PresentChanges& changes) override {
         if (!begun_)
             return;
         begun_ = false;
@@ -180,9 +183,15 @@ class Web final : public Backend {
             CanvasShow(pixels_.data(), canvasWidth_, canvasHeight_, 0, 0, canvasWidth_,
                        canvasHeight_);
             wholeCanvas_ = false;
-        } else {
+        } else if (changes.everything) {
             CanvasShow(pixels_.data(), canvasWidth_, canvasHeight_, place_.x, place_.y,
                        place_.width, place_.height);
+        } else {
+            for (int i = 0; i < changes.count; ++i) {
+                const PictureRectangle& changed = changes.rectangles[i];
+                CanvasShow(pixels_.data(), canvasWidth_, canvasHeight_, place_.x + changed.x,
+                           place_.y + changed.y, changed.width, changed.height);
+            }
         }
     }
 

@@ -21,8 +21,14 @@ void SdlEvents::Pump(void (*other)(const SDL_Event& event)) {
                         focusHandler_(false);
                 } else if (event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
                     focused_ = true;
+                    ++exposures_;
                     if (focusHandler_ != nullptr)
                         focusHandler_(true);
+                } else if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                           event.window.event == SDL_WINDOWEVENT_SHOWN ||
+                           event.window.event == SDL_WINDOWEVENT_RESTORED ||
+                           event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+                    ++exposures_;
                 }
                 break;
             case SDL_KEYDOWN: {

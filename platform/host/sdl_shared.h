@@ -26,6 +26,9 @@ class SdlEvents {
     uint32_t FocusLosses() const { return focusLosses_.load(); }
     bool Focused() const { return focused_.load(); }
     bool QuitAsked() const { return quit_.load(); }
+    // Counts the times the window was exposed, shown, restored, resized or focused again: the
+    // display server may then have lost what it showed.
+    uint32_t Exposures() const { return exposures_.load(); }
 
     // Every key down now or pressed since the last read, by USB HID usage; empties the latch.
     void ReadKeyboard(bool videoReady, uint8_t state[kKeyCount]);
@@ -35,6 +38,7 @@ class SdlEvents {
     std::atomic<uint32_t> focusLosses_{0};
     std::atomic<bool> focused_{true};
     std::atomic<bool> quit_{false};
+    std::atomic<uint32_t> exposures_{0};
     std::array<uint8_t, kKeyCount> latched_{};
 };
 

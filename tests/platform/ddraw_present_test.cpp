@@ -2,6 +2,7 @@
 // X8R8G8B8 at every depth, with the gamma ramp in effect applied on the way.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -239,6 +240,67 @@ TEST_F(FlipTest, GammaRampAppliesAfterWideningAt16And8Bits) {
     frame = Frame();
     EXPECT_EQ(frame[0], 0x7F00FFu);
     EXPECT_EQ(frame[1], 0x7F00FFu);
+}
+
+// A flip compares the new picture with the front buffer it replaces, which the previous flip
+// showed; whatever wrote to that front buffer since (a fill, a lock) makes the flip
+// show everything, so the picture is never left with the earlier frame's pixels.
+TEST_F(FlipTest, AFrontBufferWrittenBetweenFlipsIsNotTakenForThePicturesShown) {
+    enum class Writer { kNone, kFill, kLock };
+    const struct {
+        const char* name;
+        Writer writer;
+    } cases[] = {
+        {"nothing", Writer::kNone}, {"a colour fill", Writer::kFill}, {"a lock", Writer::kLock}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        OpenChain(800, 600, 32);
+        DDBLTFX fill{};
+        fill.dwSize = sizeof fill;
+        // Frame 1, shown: black. Then the front buffer turns white without a flip.
+        fill.dwFillColor = 0;
+        ASSERT_EQ(backBuffer_->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL, &fill), DD_OK);
+        ASSERT_EQ(primary_->Flip(nullptr, DDFLIP_WAIT), DD_OK);
+        ASSERT_EQ(Frame()[0], 0u);
+        fill.dwFillColor = 0xFFFFFF;
+        switch (c.writer) {
+            case Writer::kNone:
+                break;
+            case Writer::kFill:
+                ASSERT_EQ(primary_->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL, &fill), DD_OK);
+                break;
+            case Writer::kLock: {
+                DDSURFACEDESC2 description{};
+                description.dwSize = 124;
+                ASSERT_EQ(primary_->Lock(nullptr, &description, DDLOCK_WAIT, nullptr), DD_OK);
+                for (int y = 0; y < 600; ++y) {
+                    auto* row = static_cast<uint8_t*>(description.lpSurface) +
+                                static_cast<ptrdiff_t>(y) * description.lPitch;
+                    const uint32_t white = 0xFFFFFF;
+                    for (int x = 0; x < 800; ++x)
+                        std::memcpy(row + 4 * x, &white, 4);
+                }
+                primary_->Unlock(nullptr);
+                break;
+            }
+        }
+        // Frame 2: white. Compared with the white front buffer it would seem unchanged.
+        ASSERT_EQ(backBuffer_->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL, &fill), DD_OK);
+        ASSERT_EQ(primary_->Flip(nullptr, DDFLIP_WAIT), DD_OK);
+        const std::vector<uint32_t> frame = Frame();
+        ASSERT_EQ(frame.size(), 800u * 600);
+        EXPECT_TRUE(std::all_of(frame.begin(), frame.end(),
+                                [](uint32_t pixel) { return pixel == 0xFFFFFFu; }));
+        // Frame 3: one pixel black again; the rest stays as frame 2 showed it.
+        DrawRow(300, std::vector<uint32_t>(800, 0xFFFFFF));
+        fill.dwFillColor = 0xFFFFFF;
+        ASSERT_EQ(backBuffer_->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL, &fill), DD_OK);
+        DrawRow(300, {0xFFFFFF, 0});
+        ASSERT_EQ(primary_->Flip(nullptr, DDFLIP_WAIT), DD_OK);
+        const std::vector<uint32_t> third = Frame();
+        for (size_t i = 0; i < third.size(); ++i)
+            ASSERT_EQ(third[i], i == 300 * 800 + 1 ? 0u : 0xFFFFFFu) << "pixel " << i;
+    }
 }
 
 }  // namespace
