@@ -9,7 +9,7 @@ import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { launchBrowser } from './browser.mjs';
+import { engine, lacks, launchBrowser } from './engines.mjs';
 import { decodePng } from './png.mjs';
 import { plainPng, steadyToneXm, tonePitch } from './fixtures.mjs';
 

@@ -10,7 +10,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import zlib from 'node:zlib';
-import { launchBrowser } from './browser.mjs';
+import { engine, lacks, launchBrowser } from './engines.mjs';
 import { decodePng, greys } from './png.mjs';
 import { plainPng, steadyToneXm, tonePitch } from './fixtures.mjs';
 
@@ -253,18 +253,23 @@ test('a run: the picture fades in and moves, the music rises, Escape ends it', a
       assert.ok(c12.level > c2.level * 1.5, `level at 2 s ${c2.level.toFixed(1)}, at 12 s ${c12.level.toFixed(1)}`);
     });
 
+    // This engine's driver cannot resize a window in full screen: the window leaves it first, and
+    // the bar it then brings at the top right is not counted as the bar above the picture.
+    const windowed = lacks('resize-in-full-screen');
+    if (windowed) await page.evaluate(() => document.exitFullscreen());
     await page.setViewportSize({ width: 600, height: 800 });
     await sleep(1000);
     const resized = await shot(page);
     const cr = await counters(page);
-    await t.test('a resized window gets the picture at its new size, letterboxed above and below', () => {
+    await t.test(`a resized window gets the picture at its new size, letterboxed above and below${windowed ? ' (resized out of full screen)' : ''}`, () => {
       assert.deepEqual(cr.canvas, [600, 800], 'the canvas kept its old size');
       // The 4:3 picture is 600x450 from row 175 on.
       const g = greys(resized);
+      const columns = windowed ? resized.width >> 1 : resized.width;
       const rowsMean = (y0, y1) => {
         let sum = 0;
-        for (let y = y0; y < y1; y++) for (let x = 0; x < resized.width; x++) sum += g[y * resized.width + x];
-        return sum / ((y1 - y0) * resized.width);
+        for (let y = y0; y < y1; y++) for (let x = 0; x < columns; x++) sum += g[y * resized.width + x];
+        return sum / ((y1 - y0) * columns);
       };
       const top = rowsMean(0, 170), middle = rowsMean(180, 620), bottom = rowsMean(630, 800);
       assert.ok(top < 2 && bottom < 2, `bars not black: mean grey ${top.toFixed(2)} above, ${bottom.toFixed(2)} below`);
@@ -315,6 +320,7 @@ test('scaled by the browser: the canvas is the picture, letterboxed on the page'
       assertBarsBlack(img, '6 s');
       assert.ok(stats(img, picture.x0, picture.x1).mean > 2, 'no picture between the bars');
     });
+    if (lacks('resize-in-full-screen')) await page.evaluate(() => document.exitFullscreen());
     await page.setViewportSize({ width: 600, height: 800 });
     await sleep(1000);
     const tall = await placed();

@@ -1,0 +1,417 @@
+// One way to drive the page in each browser engine: SPRITE_WEB_ENGINE=chromium (the default;
+// Debian's Chromium through playwright-core), firefox (Debian's firefox-esr through WebDriver BiDi,
+// with puppeteer-core) or webkit (Debian's WebKitWebDriver and its MiniBrowser, W3C WebDriver over
+// HTTP, on the display in DISPLAY). Each gives the part of playwright's browser, context and page
+// that the page tests use, so that one set of tests runs against all three. What an engine's
+// driver cannot do is named in `lacks`, for the tests to say so.
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { launchBrowser as launchChromium } from './browser.mjs';
+
+export const engine = process.env.SPRITE_WEB_ENGINE || 'chromium';
+
+// What each engine's driver cannot do, by the name the tests ask for.
+const lacking = {
+  chromium: [],
+  // BiDi has no process list with memory, and no downloads puppeteer hands over; a window in
+  // full screen cannot be resized.
+  firefox: ['memory', 'download', 'route-other-origin', 'resize-in-full-screen'],
+  // Classic WebDriver has no script before the page's own, no requests of the page's to change,
+  // no touch input, no folder for a folder input, no downloads and no process list.
+  webkit: ['resize-in-full-screen', 'memory', 'download', 'route', 'init-script', 'touch', 'folder-input', 'route-other-origin'],
+};
+if (!(engine in lacking)) throw new Error(`SPRITE_WEB_ENGINE=${engine}: not chromium, firefox or webkit`);
+export const lacks = (what) => lacking[engine].includes(what);
+
+export async function launchBrowser() {
+  if (engine === 'chromium') return launchChromium();
+  if (engine === 'firefox') return launchFirefox();
+  return launchWebKit();
+}
+
+// ---- What the page tests use, over an engine's few primitives ---------------------------------
+
+// Playwright's idea of a visible element: in the document, with a box, not hidden by style.
+function visible(selector) {
+  const e = document.querySelector(selector);
+  if (!e) return false;
+  const r = e.getBoundingClientRect();
+  const s = getComputedStyle(e);
+  return r.width > 0 && r.height > 0 && s.visibility !== 'hidden';
+}
+
+class Locator {
+  constructor(page, selector, text) {
+    this.page = page;
+    this.selector = selector;
+    this.text = text;
+  }
+
+  // The element the locator names, as a function the page runs: its text (a RegExp's source and
+  // flags) picks the innermost element under the selector whose own text matches.
+  #run(body, arg) {
+    const find = `(function (selector, text) {
+      const root = document.querySelector(selector);
+      if (!root || !text) return root ? [root] : [];
+      const re = new RegExp(text[0], text[1]);
+      return [...root.querySelectorAll('*')].filter((e) => re.test(e.textContent) &&
+        ![...e.children].some((c) => re.test(c.textContent)));
+    })`;
+    const text = this.text ? [this.text.source, this.text.flags] : null;
+    return this.page.evaluate(new Function('a', `const found = ${find}(a[0], a[1]); return (${body})(found, a[2]);`),
+      [this.selector, text, arg]);
+  }
+
+  getByText(text) {
+    return new Locator(this.page, this.selector, typeof text === 'string' ? new RegExp(text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')) : text);
+  }
+
+  count() {
+    return this.#run('(found) => found.length');
+  }
+
+  isVisible() {
+    if (this.text) return this.#run(`(found) => found.length > 0 && found[0].getBoundingClientRect().width > 0`);
+    return this.page.evaluate(visible, this.selector);
+  }
+
+  async innerText() {
+    const text = await this.#run('(found) => found.length > 0 ? found[0].innerText : null');
+    if (text === null) throw new Error(`no element ${this.selector}`);
+    return text;
+  }
+
+  locator(inner) {
+    return new Locator(this.page, `${this.selector} ${inner}`);
+  }
+
+  // Runs `fn` on the element, as playwright's does.
+  evaluate(fn, arg) {
+    return this.#run(`(found, arg) => { if (found.length === 0) throw new Error('no element'); return (${fn})(found[0], arg); }`, arg);
+  }
+}
+
+class Page {
+  constructor() {
+    this.listeners = { pageerror: [], console: [] };
+    this.keyboard = { press: (key) => this.pressKey(key) };
+    this.request = {
+      get: async (url) => {
+        const r = await fetch(url);
+        const body = await r.text();
+        return { status: () => r.status, text: async () => body };
+      },
+    };
+  }
+
+  on(event, listener) {
+    this.listeners[event]?.push(listener);
+  }
+
+  emit(event, value) {
+    for (const l of this.listeners[event] ?? []) l(value);
+  }
+
+  locator(selector) {
+    return new Locator(this, selector);
+  }
+
+  async waitForFunction(fn, arg, { timeout = 30000, polling = 100 } = {}) {
+    const deadline = Date.now() + timeout;
+    for (;;) {
+      const value = await this.evaluate(fn, arg);
+      if (value) return value;
+      if (Date.now() > deadline) throw new Error(`timed out after ${timeout} ms waiting for ${fn}`);
+      await sleep(polling);
+    }
+  }
+
+  async waitForSelector(selector, { state = 'visible', timeout = 30000 } = {}) {
+    const want = state !== 'hidden';
+    await this.waitForFunction(new Function('s', `return (${visible})(s) === ${want};`), selector, { timeout })
+      .catch(() => { throw new Error(`${selector} not ${state} within ${timeout} ms`); });
+  }
+
+  inputValue(selector) {
+    return this.evaluate((s) => document.querySelector(s).value, selector);
+  }
+
+  title() {
+    return this.evaluate(() => document.title);
+  }
+}
+
+// ---- Firefox: WebDriver BiDi through puppeteer-core -------------------------------------------
+
+async function launchFirefox() {
+  const { default: puppeteer } = await import('puppeteer-core');
+  const browser = await puppeteer.launch({
+    browser: 'firefox',
+    executablePath: process.env.SPRITE_FIREFOX || '/usr/bin/firefox-esr',
+    headless: true,
+    protocolTimeout: 60000,
+    // Headless, the screen is this size: full screen is then the tests' window, as in Chromium.
+    env: { ...process.env, MOZ_HEADLESS_WIDTH: '1280', MOZ_HEADLESS_HEIGHT: '720' },
+    // As a visitor who has allowed the page its sound.
+    extraPrefsFirefox: {
+      'media.autoplay.default': 0,
+      'media.autoplay.block-webaudio': false,
+      'full-screen-api.allow-trusted-requests-only': false,
+      'browser.download.dir': '/nonexistent',
+    },
+  });
+  return {
+    async newContext(options = {}) {
+      const context = await browser.createBrowserContext();
+      return {
+        async newPage() {
+          const page = new FirefoxPage(await context.newPage(), options);
+          await page.setViewportSize(options.viewport ?? { width: 1280, height: 720 });
+          return page;
+        },
+        close: () => context.close(),
+      };
+    },
+    close: () => browser.close(),
+  };
+}
+
+class FirefoxPage extends Page {
+  constructor(page, options) {
+    super();
+    this.page = page;
+    this.options = options;
+    this.routes = [];
+    page.on('pageerror', (e) => this.emit('pageerror', e));
+    page.on('console', (m) => this.emit('console', { type: () => (m.type() === 'error' ? 'error' : m.type()), text: () => m.text(), location: () => m.location() }));
+  }
+
+  addInitScript(fn) {
+    return this.page.evaluateOnNewDocument(fn);
+  }
+
+  // A request whose address matches a pattern ('**/name') goes to its handler, with playwright's
+  // abort, fetch and fulfill.
+  async route(pattern, handler) {
+    const suffix = pattern.replace(/^\*\*/, '');
+    if (this.routes.length === 0) {
+      await this.page.setRequestInterception(true);
+      this.page.on('request', (request) => {
+        const route = this.routes.find((r) => new URL(request.url()).pathname.endsWith(r.suffix));
+        if (!route) return request.continue();
+        route.handler({
+          abort: () => request.abort(),
+          fetch: async () => {
+            const r = await fetch(request.url());
+            const body = Buffer.from(await r.arrayBuffer());
+            return { status: r.status, body, headers: () => Object.fromEntries(r.headers) };
+          },
+          fulfill: ({ response, headers, status, body }) => request.respond({
+            status: status ?? response.status, headers: headers ?? response.headers(), body: body ?? response.body,
+          }),
+        });
+      });
+    }
+    this.routes.push({ suffix, handler });
+  }
+
+  goto(url) {
+    return this.page.goto(url);
+  }
+
+  evaluate(fn, arg) {
+    return this.page.evaluate(fn, arg);
+  }
+
+  click(selector) {
+    return this.page.click(selector);
+  }
+
+  tap(selector) {
+    return this.page.tap(selector);
+  }
+
+  async fill(selector, value) {
+    await this.page.$eval(selector, (e) => { e.value = ''; });
+    await this.page.type(selector, value);
+  }
+
+  async setInputFiles(selector, paths) {
+    const input = await this.page.$(selector);
+    await input.uploadFile(...[paths].flat());
+  }
+
+  pressKey(key) {
+    return this.page.keyboard.press(key);
+  }
+
+  async screenshot() {
+    return Buffer.from(await this.page.screenshot({ type: 'png' }));
+  }
+
+  setViewportSize({ width, height }) {
+    return this.page.setViewport({ width, height, hasTouch: Boolean(this.options.hasTouch) });
+  }
+}
+
+// ---- WebKit: W3C WebDriver over HTTP, WebKitWebDriver driving MiniBrowser ---------------------
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.on('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+function miniBrowser() {
+  if (process.env.SPRITE_MINIBROWSER) return process.env.SPRITE_MINIBROWSER;
+  const lib = '/usr/lib/x86_64-linux-gnu';
+  const found = fs.readdirSync(lib).filter((d) => /^webkit2gtk-4\.\d+$/.test(d)).sort().reverse()
+    .map((d) => `${lib}/${d}/MiniBrowser`).find((f) => fs.existsSync(f));
+  if (!found) throw new Error(`no MiniBrowser under ${lib}/webkit2gtk-4.*/ (Debian's webkit2gtk-driver)`);
+  return found;
+}
+
+async function launchWebKit() {
+  if (!process.env.DISPLAY) throw new Error('WebKit needs a display: DISPLAY is not set (run.sh starts Xvfb)');
+  const port = await freePort();
+  const driver = spawn(process.env.SPRITE_WEBKITWEBDRIVER || 'WebKitWebDriver', [`--port=${port}`],
+    { stdio: ['ignore', 'ignore', 'pipe'] });
+  let said = '';
+  driver.stderr.on('data', (d) => { said += d; });
+  const ended = new Promise((resolve) => driver.on('exit', resolve));
+  const origin = `http://127.0.0.1:${port}`;
+  const deadline = Date.now() + 20000;
+  for (;;) {
+    const up = await fetch(`${origin}/status`).then((r) => r.ok, () => false);
+    if (up) break;
+    if (driver.exitCode !== null || Date.now() > deadline) throw new Error(`WebKitWebDriver did not start: ${said}`);
+    await sleep(50);
+  }
+  const binary = miniBrowser();
+  return {
+    async newContext(options = {}) {
+      // A session is a browser of its own: nothing of one context is seen by the next.
+      const created = await command(origin, 'POST', '/session', {
+        capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args: ['--automation'] } } },
+      });
+      const session = `/session/${created.sessionId}`;
+      await command(origin, 'POST', `${session}/timeouts`, { script: 300000, pageLoad: 120000 });
+      const page = new WebKitPage(origin, session);
+      return {
+        async newPage() {
+          await page.setViewportSize(options.viewport ?? { width: 1280, height: 720 });
+          return page;
+        },
+        close: () => command(origin, 'DELETE', session).catch(() => {}),
+      };
+    },
+    async close() {
+      driver.kill();
+      await ended;
+    },
+  };
+}
+
+async function command(origin, method, path, body) {
+  const r = await fetch(`${origin}${path}`, {
+    method,
+    headers: { 'content-type': 'application/json' },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const answer = await r.json();
+  if (!r.ok) throw new Error(`WebDriver ${method} ${path}: ${answer.value?.error}: ${answer.value?.message}`);
+  return answer.value;
+}
+
+const keys = { Escape: '\uE00C', Enter: '\uE007', Tab: '\uE004' };
+
+class WebKitPage extends Page {
+  constructor(origin, session) {
+    super();
+    this.call = (method, path, body) => command(origin, method, `${session}${path}`, body);
+  }
+
+  async goto(url) {
+    await this.call('POST', '/url', { url });
+    // The page's errors from here on reach the listeners; the driver has no way to see earlier
+    // ones, before the page's own script ran.
+    await this.call('POST', '/execute/sync', {
+      script: `window.spriteProblems = [];
+        addEventListener('error', (e) => spriteProblems.push(['pageerror', String(e.message)]));
+        addEventListener('unhandledrejection', (e) => spriteProblems.push(['pageerror', String(e.reason)]));
+        const error = console.error;
+        console.error = (...a) => { spriteProblems.push(['console', a.join(' ')]); error.apply(console, a); };`,
+      args: [],
+    });
+  }
+
+  // Runs `fn(arg)` in the page and gives its result, awaited; the page's errors seen meanwhile go
+  // to the listeners.
+  async evaluate(fn, arg) {
+    const answer = await this.call('POST', '/execute/async', {
+      script: `const [arg, done] = arguments;
+        const problems = () => (window.spriteProblems ?? []).splice(0);
+        Promise.resolve().then(() => (${fn})(arg))
+          .then((v) => done({ value: v === undefined ? null : v, problems: problems() }),
+            (e) => done({ error: String(e && e.stack || e), problems: problems() }));`,
+      args: [arg === undefined ? null : arg],
+    });
+    for (const [kind, text] of answer.problems) {
+      if (kind === 'pageerror') this.emit('pageerror', { message: text });
+      else this.emit('console', { type: () => 'error', text: () => text, location: () => ({ url: '' }) });
+    }
+    if (answer.error) throw new Error(`in the page: ${answer.error}`);
+    return answer.value;
+  }
+
+  async element(selector) {
+    const found = await this.call('POST', '/element', { using: 'css selector', value: selector });
+    return Object.values(found)[0];
+  }
+
+  async click(selector) {
+    await this.call('POST', `/element/${await this.element(selector)}/click`, {});
+  }
+
+  async fill(selector, value) {
+    const id = await this.element(selector);
+    await this.call('POST', `/element/${id}/clear`, {});
+    await this.call('POST', `/element/${id}/value`, { text: value });
+  }
+
+  async setInputFiles(selector, paths) {
+    const id = await this.element(selector);
+    await this.call('POST', `/element/${id}/value`, { text: [paths].flat().join('\n') });
+  }
+
+  async pressKey(key) {
+    const value = keys[key] ?? key;
+    await this.call('POST', '/actions', {
+      actions: [{ type: 'key', id: 'keyboard', actions: [{ type: 'keyDown', value }, { type: 'keyUp', value }] }],
+    });
+    await this.call('DELETE', '/actions');
+  }
+
+  async screenshot() {
+    return Buffer.from(await this.call('GET', '/screenshot'), 'base64');
+  }
+
+  // The window is set so that its page, inside the browser's own bars, has the size asked for.
+  async setViewportSize({ width, height }) {
+    let rect = { width, height };
+    for (let n = 0; n < 3; n++) {
+      await this.call('POST', '/window/rect', rect);
+      const inner = await this.evaluate(() => [innerWidth, innerHeight]);
+      if (inner[0] === width && inner[1] === height) return;
+      rect = { width: rect.width + width - inner[0], height: rect.height + height - inner[1] };
+    }
+    throw new Error(`the page could not be made ${width}x${height}`);
+  }
+}
