@@ -36,6 +36,7 @@ set(sprite_host_libs PkgConfig::SDL2)
 # learns its end through onExit. Every file of the page in `folder` is rebuilt from its sources
 # whenever one of them changes, not only when the program relinks.
 file(GLOB sprite_web_assets CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/assets/*)
+file(GLOB sprite_web_scripts CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/web/*.js)
 set(sprite_web_fflate ${CMAKE_SOURCE_DIR}/web/node_modules/fflate/umd/index.js)
 if(NOT EXISTS ${sprite_web_fflate})
     message(FATAL_ERROR "no ${sprite_web_fflate}: run npm ci in web/ (scripts/web-build.sh does)")
@@ -68,17 +69,21 @@ function(sprite_web_page target folder)
         COMMAND ${CMAKE_COMMAND} -E touch ${folder}/index.html ${folder}/NOTICES.txt
         DEPENDS ${CMAKE_BINARY_DIR}/web/index.html ${CMAKE_SOURCE_DIR}/web/NOTICES.txt
         VERBATIM)
-    # The script that shares a demo, and the zip library it uses, which npm ci puts in
-    # web/node_modules at the version web/package-lock.json names.
-    add_custom_command(OUTPUT ${folder}/share.js ${folder}/fflate.js
+    # The page's script, its modules as they are, and the zip library it uses, which npm ci
+    # puts in web/node_modules at the version web/package-lock.json names.
+    set(scripts)
+    foreach(script ${sprite_web_scripts})
+        get_filename_component(name ${script} NAME)
+        list(APPEND scripts ${folder}/${name})
+    endforeach()
+    add_custom_command(OUTPUT ${scripts} ${folder}/fflate.js
         COMMAND ${CMAKE_COMMAND} -E make_directory ${folder}
-        COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/web/share.js ${folder}/share.js
-        COMMAND ${CMAKE_COMMAND} -E copy ${sprite_web_fflate} ${folder}/fflate.js
-        COMMAND ${CMAKE_COMMAND} -E touch ${folder}/share.js ${folder}/fflate.js
-        DEPENDS ${CMAKE_SOURCE_DIR}/web/share.js ${sprite_web_fflate}
+        COMMAND ${CMAKE_COMMAND} -DPAGE=${folder} "-DSCRIPTS=${sprite_web_scripts}"
+            -DFFLATE=${sprite_web_fflate} -P ${CMAKE_SOURCE_DIR}/cmake/web-scripts.cmake
+        DEPENDS ${sprite_web_scripts} ${sprite_web_fflate} ${CMAKE_SOURCE_DIR}/cmake/web-scripts.cmake
         VERBATIM)
     add_custom_target(${target}_files DEPENDS ${folder}/index.html ${folder}/NOTICES.txt
-        ${folder}/share.js ${folder}/fflate.js)
+        ${scripts} ${folder}/fflate.js)
     add_dependencies(${target} ${target}_files)
 endfunction()
 
@@ -102,7 +107,7 @@ function(sprite_web_shipped_page target)
         COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/web-zip.py ${folder} ${zip}
             sprite-web-${version}
         DEPENDS ${target} ${CMAKE_BINARY_DIR}/web/index.html ${CMAKE_SOURCE_DIR}/web/NOTICES.txt
-            ${CMAKE_SOURCE_DIR}/web/share.js ${sprite_web_fflate} ${CMAKE_SOURCE_DIR}/scripts/web-zip.py
+            ${sprite_web_scripts} ${sprite_web_fflate} ${CMAKE_SOURCE_DIR}/scripts/web-zip.py
         WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
         VERBATIM)
     add_custom_target(${target}_zip ALL DEPENDS ${zip})

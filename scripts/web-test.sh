@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The browser build's tests: the vector kernels' tests built for WebAssembly and run under Node
-# (SIMD128 runs nowhere else), then the page end to end in headless Chromium.
+# (SIMD128 runs nowhere else), the page's pure modules under Node, then the page end to end in
+# headless Chromium.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+(cd tests/web && node --test unit/)
 scripts/web-build.sh --test
 # shellcheck source=scripts/web-env.sh
 . scripts/web-env.sh

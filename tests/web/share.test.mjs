@@ -537,7 +537,12 @@ test('the zip library is the locked npm package\'s browser file, and the notices
   for (const folder of [process.env.SPRITE_WEB_FOLDER, process.env.SPRITE_WEB_SHIPPED]) {
     assert.ok(fs.readFileSync(path.join(folder, 'fflate.js')).equals(fs.readFileSync(path.join(installed, 'umd/index.js'))),
       `${folder}/fflate.js is not the package's browser file`);
-    assert.ok(fs.readFileSync(path.join(folder, 'share.js')).equals(fs.readFileSync(path.join(root, 'web/share.js'))),
-      `${folder}/share.js is not web/share.js of this tree`);
+    const scripts = fs.readdirSync(path.join(root, 'web')).filter((name) => name.endsWith('.js')).sort();
+    assert.deepEqual(fs.readdirSync(folder).filter((name) => name.endsWith('.js')).sort(),
+      [...scripts, 'fflate.js', 'sprite.js'].sort(), `${folder} does not hold the page's scripts alone`);
+    for (const name of scripts) {
+      assert.ok(fs.readFileSync(path.join(folder, name)).equals(fs.readFileSync(path.join(root, 'web', name))),
+        `${folder}/${name} is not web/${name} of this tree`);
+    }
   }
 });

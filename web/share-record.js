@@ -1,0 +1,134 @@
+// A video of the demo as it plays, made by the browser's own recorder in real time: the
+// canvas and the program's sound together, saved when the visitor stops it or the demo ends.
+import { canvas, onState, saveLink, state } from './screens.js';
+import { playOwn } from './visitor-files.js';
+import { slug } from './text.js';
+import { element, tools } from './share.js';
+
+let recorder = null;
+let recordingName = '';
+let recordingStarted = 0;
+let clock = 0;
+
+function videoType() {
+  const types = ['video/webm;codecs=vp8,opus', 'video/webm;codecs=vp9,opus', 'video/webm'];
+  return types.find((type) => MediaRecorder.isTypeSupported(type)) || '';
+}
+
+// The program opens its sound on its first frames; the recorder starts once it has both.
+function soundNode() {
+  const sdl = Module.SDL2;
+  return sdl && sdl.audio && sdl.audio.scriptProcessorNode && sdl.audioContext
+    ? { node: sdl.audio.scriptProcessorNode, context: sdl.audioContext } : null;
+}
+
+function record(title, play) {
+  const { recordingBar, recordingText, stopRecording, videoLine } = tools;
+  recordingName = slug(title) + '.webm';
+  videoLine.hidden = true;
+  play.click();
+  if (state() !== 'running') return;
+  recordingText.innerHTML = '';
+  recordingText.appendChild(element('span', { class: 'share-dot' }, '● '));
+  recordingText.appendChild(document.createTextNode('Waiting for the sound…'));
+  stopRecording.hidden = false;
+  recordingBar.hidden = false;
+  const waited = performance.now();
+  (function begin() {
+    if (state() !== 'running') {
+      recordingBar.hidden = true;
+      return;
+    }
+    const sound = soundNode();
+    if (!sound && performance.now() - waited < 5000) {
+      requestAnimationFrame(begin);
+      return;
+    }
+    const stream = canvas.captureStream(30);
+    let out = null;
+    if (sound) {
+      out = sound.context.createMediaStreamDestination();
+      sound.node.connect(out);
+      out.stream.getAudioTracks().forEach((track) => stream.addTrack(track));
+    }
+    const chunks = [];
+    const type = videoType();
+    recorder = new MediaRecorder(stream, type ? { mimeType: type } : {});
+    recorder.ondataavailable = (e) => { if (e.data && e.data.size) chunks.push(e.data); };
+    recorder.onstop = () => {
+      stream.getTracks().forEach((track) => track.stop());
+      const blob = new Blob(chunks, { type: 'video/webm' });
+      const link = saveLink(blob, recordingName);
+      if (sound) {
+        try {
+          sound.node.disconnect(out);
+        } catch (e) {
+          // The program has closed its sound already.
+        }
+      }
+      handOver(link);
+    };
+    recorder.start(1000);
+    recordingStarted = performance.now();
+    tick();
+    clock = setInterval(tick, 500);
+  })();
+}
+
+function tick() {
+  const seconds = Math.floor((performance.now() - recordingStarted) / 1000);
+  tools.recordingText.lastChild.textContent = 'Recording in real time, ' +
+    Math.floor(seconds / 60) + ':' + String(seconds % 60).padStart(2, '0');
+}
+
+function finish() {
+  if (!recorder || recorder.state === 'inactive') return;
+  clearInterval(clock);
+  tools.recordingText.lastChild.textContent = 'Saving the video…';
+  recorder.stop();
+}
+
+function handOver(link) {
+  const { recordingBar, recordingText, stopRecording, videoLine } = tools;
+  recorder = null;
+  videoLine.textContent = 'The video, ' + recordingName + ', is saved: ';
+  videoLine.appendChild(link);
+  videoLine.hidden = false;
+  if (state() === 'running') {
+    recordingText.textContent = '';
+    recordingText.appendChild(document.createTextNode('Video saved: '));
+    recordingText.appendChild(link.cloneNode(true));
+    stopRecording.hidden = true;
+  } else {
+    recordingBar.hidden = true;
+  }
+}
+
+export function wireRecording() {
+  // Without a recorder, no button that cannot work.
+  if (!window.MediaRecorder || !canvas.captureStream) {
+    [tools.recordOwn, tools.recordShipped].forEach((button) => { button.hidden = true; });
+    document.querySelectorAll('.share-note').forEach((note) => {
+      note.textContent = 'This browser cannot record a video of the page: sprite-capture ' +
+        'makes one, exact and faster than real time.';
+    });
+  }
+  tools.stopRecording.addEventListener('click', () => {
+    finish();
+    canvas.focus();
+  });
+  tools.recordShipped.addEventListener('click', () => {
+    record(document.querySelector('#start h1').textContent || 'Sprite',
+      document.getElementById('play-shipped'));
+  });
+  tools.recordOwn.addEventListener('click', () => {
+    record(tools.nameInput.value.trim() || 'My demo', playOwn);
+  });
+  // The demo's end ends the recording with it.
+  onState((now) => {
+    if (now === 'ended' || now === 'error') {
+      finish();
+      if (!recorder) tools.recordingBar.hidden = true;
+    }
+  });
+}
