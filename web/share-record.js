@@ -10,9 +10,18 @@ let recordingName = '';
 let recordingStarted = 0;
 let clock = 0;
 
+// WebM where the browser records it, MP4 where it records only that (WebKit, Safari).
+const videoTypes = [
+  { type: 'video/webm;codecs=vp8,opus', file: 'video/webm', extension: '.webm' },
+  { type: 'video/webm;codecs=vp9,opus', file: 'video/webm', extension: '.webm' },
+  { type: 'video/webm', file: 'video/webm', extension: '.webm' },
+  { type: 'video/mp4;codecs=avc1,mp4a.40.2', file: 'video/mp4', extension: '.mp4' },
+  { type: 'video/mp4', file: 'video/mp4', extension: '.mp4' },
+];
+
 function videoType() {
-  const types = ['video/webm;codecs=vp8,opus', 'video/webm;codecs=vp9,opus', 'video/webm'];
-  return types.find((type) => MediaRecorder.isTypeSupported(type)) || '';
+  return window.MediaRecorder && canvas.captureStream
+    ? videoTypes.find((v) => MediaRecorder.isTypeSupported(v.type)) : undefined;
 }
 
 // The program opens its sound on its first frames; the recorder starts once it has both.
@@ -24,7 +33,8 @@ function soundNode() {
 
 function record(title, play) {
   const { recordingBar, recordingText, stopRecording, videoLine } = tools;
-  recordingName = slug(title) + '.webm';
+  const type = videoType();
+  recordingName = slug(title) + type.extension;
   videoLine.hidden = true;
   play.click();
   if (state() !== 'running') return;
@@ -52,12 +62,11 @@ function record(title, play) {
       out.stream.getAudioTracks().forEach((track) => stream.addTrack(track));
     }
     const chunks = [];
-    const type = videoType();
-    recorder = new MediaRecorder(stream, type ? { mimeType: type } : {});
+    recorder = new MediaRecorder(stream, { mimeType: type.type });
     recorder.ondataavailable = (e) => { if (e.data && e.data.size) chunks.push(e.data); };
     recorder.onstop = () => {
       stream.getTracks().forEach((track) => track.stop());
-      const blob = new Blob(chunks, { type: 'video/webm' });
+      const blob = new Blob(chunks, { type: type.file });
       const link = saveLink(blob, recordingName);
       if (sound) {
         try {
@@ -105,8 +114,8 @@ function handOver(link) {
 }
 
 export function wireRecording() {
-  // Without a recorder, no button that cannot work.
-  if (!window.MediaRecorder || !canvas.captureStream) {
+  // Without a recorder of a video type, no button that cannot work.
+  if (!videoType()) {
     [tools.recordOwn, tools.recordShipped].forEach((button) => { button.hidden = true; });
     document.querySelectorAll('.share-note').forEach((note) => {
       note.textContent = 'This browser cannot record a video of the page: sprite-capture ' +

@@ -7,6 +7,7 @@
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
+import path from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { launchBrowser as launchChromium } from './browser.mjs';
 
@@ -15,15 +16,39 @@ export const engine = process.env.SPRITE_WEB_ENGINE || 'chromium';
 // What each engine's driver cannot do, by the name the tests ask for.
 const lacking = {
   chromium: [],
-  // BiDi has no process list with memory, and no downloads puppeteer hands over; a window in
-  // full screen cannot be resized.
-  firefox: ['memory', 'download', 'route-other-origin', 'resize-in-full-screen'],
+  // BiDi has no process list with memory, no downloads puppeteer hands over and no folder for a
+  // folder input; a window in full screen cannot be resized.
+  firefox: ['memory', 'download', 'folder-input', 'route-other-origin', 'resize-in-full-screen'],
   // Classic WebDriver has no script before the page's own, no requests of the page's to change,
   // no touch input, no folder for a folder input, no downloads and no process list.
   webkit: ['resize-in-full-screen', 'memory', 'download', 'route', 'init-script', 'touch', 'folder-input', 'route-other-origin'],
 };
 if (!(engine in lacking)) throw new Error(`SPRITE_WEB_ENGINE=${engine}: not chromium, firefox or webkit`);
 export const lacks = (what) => lacking[engine].includes(what);
+
+// A test's name, saying what it does another way in an engine whose driver cannot: `needs` names
+// the steps (a folder given to the folder input; a file the page saves, handed over).
+const ways = {
+  'folder-input': 'the test gives the folder input the folder\'s files with their paths: this driver gives an input no folder',
+  download: 'the file the page saves is taken from its link: this driver hands over no downloads',
+  touch: 'a press of the mouse in place of each tap: this driver has no touch',
+  memory: 'measured over all processes of a browser of its own: this driver names no browser processes',
+};
+export function named(name, ...needs) {
+  const other = needs.filter((n) => lacks(n)).map((n) => ways[n]);
+  return other.length > 0 ? `${name} [${other.join('; ')}]` : name;
+}
+
+// Escape, as a visitor ends the demo with it: Chromium lets the page keep Escape in full screen;
+// Firefox and WebKit take the first one to leave full screen, and the second reaches the page.
+export async function pressEscape(page) {
+  const full = await page.evaluate(() => document.fullscreenElement !== null);
+  await page.keyboard.press('Escape');
+  if (!full || engine === 'chromium') return;
+  await page.waitForFunction(() => document.fullscreenElement === null, null, { timeout: 5000 })
+    .catch(() => { throw new Error('the first Escape did not leave full screen'); });
+  await page.keyboard.press('Escape');
+}
 
 export async function launchBrowser() {
   if (engine === 'chromium') return launchChromium();
@@ -134,6 +159,62 @@ class Page {
       .catch(() => { throw new Error(`${selector} not ${state} within ${timeout} ms`); });
   }
 
+  // The page's own saving of a file (a link with a name, clicked) is held and handed over here,
+  // where the driver has no downloads of its own.
+  holdSaves() {
+    return this.evaluate(() => {
+      if (window.spriteSaved) return;
+      window.spriteSaved = [];
+      const click = HTMLAnchorElement.prototype.click;
+      HTMLAnchorElement.prototype.click = function () {
+        if (!this.download) return click.call(this);
+        window.spriteSaved.push({ name: this.download, href: this.href });
+      };
+    });
+  }
+
+  async waitForEvent(event, { timeout = 30000 } = {}) {
+    if (event !== 'download') throw new Error(`no event ${event} in this driver`);
+    const saved = await this.waitForFunction(() => window.spriteSaved.shift(), null, { timeout });
+    const base64 = await this.evaluate(async (href) => {
+      const bytes = new Uint8Array(await (await fetch(href)).arrayBuffer());
+      let text = '';
+      for (let n = 0; n < bytes.length; n += 0x8000) text += String.fromCharCode(...bytes.subarray(n, n + 0x8000));
+      return btoa(text);
+    }, saved.href);
+    const bytes = Buffer.from(base64, 'base64');
+    return { suggestedFilename: () => saved.name, saveAs: async (file) => fs.writeFileSync(file, bytes) };
+  }
+
+  // A folder chosen in the page's folder input, where the driver gives an input files but no
+  // folder: its files go to a scratch input, each gets the path a folder picker gives it, and
+  // the folder input tells the page it changed, holding them.
+  async setInputFiles(selector, paths) {
+    const list = [paths].flat();
+    if (list.length !== 1 || !fs.statSync(list[0]).isDirectory()) return this.setFiles(selector, list);
+    const folder = list[0];
+    const names = fs.readdirSync(folder, { recursive: true })
+      .filter((n) => fs.statSync(path.join(folder, n)).isFile()).sort();
+    await this.evaluate(() => {
+      const scratch = document.createElement('input');
+      Object.assign(scratch, { type: 'file', multiple: true, id: 'sprite-scratch-files' });
+      scratch.style.cssText = 'position: fixed; left: 0; top: 0; opacity: 0';
+      document.body.appendChild(scratch);
+    });
+    if (names.length > 0) await this.setFiles('#sprite-scratch-files', names.map((n) => path.join(folder, n)));
+    await this.evaluate(([selector, paths]) => {
+      const scratch = document.getElementById('sprite-scratch-files');
+      const files = Array.from(scratch.files);
+      scratch.remove();
+      if (files.length !== paths.length) throw new Error(`${files.length} files given for ${paths.length}`);
+      files.forEach((file, n) => Object.defineProperty(file, 'webkitRelativePath', { value: paths[n] }));
+      const input = document.querySelector(selector);
+      Object.defineProperty(input, 'files', { value: files, configurable: true });
+      input.dispatchEvent(new Event('change', { bubbles: true }));
+      delete input.files;
+    }, [selector, names.map((n) => `${path.basename(folder)}/${n}`)]);
+  }
+
   inputValue(selector) {
     return this.evaluate((s) => document.querySelector(s).value, selector);
   }
@@ -147,13 +228,15 @@ class Page {
 
 async function launchFirefox() {
   const { default: puppeteer } = await import('puppeteer-core');
+  const screen = (process.env.SPRITE_WEB_SCREEN || '1280x720').split('x');
   const browser = await puppeteer.launch({
     browser: 'firefox',
     executablePath: process.env.SPRITE_FIREFOX || '/usr/bin/firefox-esr',
     headless: true,
     protocolTimeout: 60000,
-    // Headless, the screen is this size: full screen is then the tests' window, as in Chromium.
-    env: { ...process.env, MOZ_HEADLESS_WIDTH: '1280', MOZ_HEADLESS_HEIGHT: '720' },
+    // Headless, the screen is this size (SPRITE_WEB_SCREEN, WIDTHxHEIGHT): full screen is then
+    // the tests' window, as in Chromium.
+    env: { ...process.env, MOZ_HEADLESS_WIDTH: screen[0], MOZ_HEADLESS_HEIGHT: screen[1] },
     // As a visitor who has allowed the page its sound.
     extraPrefsFirefox: {
       'media.autoplay.default': 0,
@@ -203,6 +286,7 @@ class FirefoxPage extends Page {
         if (!route) return request.continue();
         route.handler({
           abort: () => request.abort(),
+          continue: () => request.continue(),
           fetch: async () => {
             const r = await fetch(request.url());
             const body = Buffer.from(await r.arrayBuffer());
@@ -217,8 +301,9 @@ class FirefoxPage extends Page {
     this.routes.push({ suffix, handler });
   }
 
-  goto(url) {
-    return this.page.goto(url);
+  async goto(url) {
+    await this.page.goto(url);
+    await this.holdSaves();
   }
 
   evaluate(fn, arg) {
@@ -238,9 +323,9 @@ class FirefoxPage extends Page {
     await this.page.type(selector, value);
   }
 
-  async setInputFiles(selector, paths) {
+  async setFiles(selector, paths) {
     const input = await this.page.$(selector);
-    await input.uploadFile(...[paths].flat());
+    await input.uploadFile(...paths);
   }
 
   pressKey(key) {
@@ -295,13 +380,15 @@ async function launchWebKit() {
     await sleep(50);
   }
   const binary = miniBrowser();
+  const sessions = new Set();
   return {
     async newContext(options = {}) {
       // A session is a browser of its own: nothing of one context is seen by the next.
       const created = await command(origin, 'POST', '/session', {
-        capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args: ['--automation'] } } },
+        capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args: ['--automation', ...(process.env.SPRITE_MB_ARGS || '').split(' ').filter(Boolean)] } } },
       });
       const session = `/session/${created.sessionId}`;
+      sessions.add(session);
       await command(origin, 'POST', `${session}/timeouts`, { script: 300000, pageLoad: 120000 });
       const page = new WebKitPage(origin, session);
       return {
@@ -309,10 +396,15 @@ async function launchWebKit() {
           await page.setViewportSize(options.viewport ?? { width: 1280, height: 720 });
           return page;
         },
-        close: () => command(origin, 'DELETE', session).catch(() => {}),
+        close: async () => {
+          sessions.delete(session);
+          await command(origin, 'DELETE', session);
+        },
       };
     },
+    // A session left open would leave its MiniBrowser behind the driver.
     async close() {
+      await Promise.allSettled([...sessions].map((session) => command(origin, 'DELETE', session)));
       driver.kill();
       await ended;
     },
@@ -320,7 +412,9 @@ async function launchWebKit() {
 }
 
 async function command(origin, method, path, body) {
+  // A script may run for as long as the session's script timeout; nothing else takes long.
   const r = await fetch(`${origin}${path}`, {
+    signal: AbortSignal.timeout(/\/execute\//.test(path) ? 330000 : 60000),
     method,
     headers: { 'content-type': 'application/json' },
     body: body === undefined ? undefined : JSON.stringify(body),
@@ -350,6 +444,7 @@ class WebKitPage extends Page {
         console.error = (...a) => { spriteProblems.push(['console', a.join(' ')]); error.apply(console, a); };`,
       args: [],
     });
+    await this.holdSaves();
   }
 
   // Runs `fn(arg)` in the page and gives its result, awaited; the page's errors seen meanwhile go
@@ -380,15 +475,20 @@ class WebKitPage extends Page {
     await this.call('POST', `/element/${await this.element(selector)}/click`, {});
   }
 
+  // No touch here: a mouse press, which the page takes as it takes a tap.
+  tap(selector) {
+    return this.click(selector);
+  }
+
   async fill(selector, value) {
     const id = await this.element(selector);
     await this.call('POST', `/element/${id}/clear`, {});
     await this.call('POST', `/element/${id}/value`, { text: value });
   }
 
-  async setInputFiles(selector, paths) {
+  async setFiles(selector, paths) {
     const id = await this.element(selector);
-    await this.call('POST', `/element/${id}/value`, { text: [paths].flat().join('\n') });
+    await this.call('POST', `/element/${id}/value`, { text: paths.join('\n') });
   }
 
   async pressKey(key) {

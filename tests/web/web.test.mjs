@@ -10,7 +10,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import zlib from 'node:zlib';
-import { engine, lacks, launchBrowser } from './engines.mjs';
+import { engine, lacks, launchBrowser, named, pressEscape } from './engines.mjs';
 import { decodePng, greys } from './png.mjs';
 import { plainPng, steadyToneXm, tonePitch } from './fixtures.mjs';
 
@@ -131,6 +131,10 @@ function rawGet(path) {
 
 const servedPlain = process.env.SPRITE_WEB_SERVER === 'plain';
 
+// Without a GPU the program scales the picture to the window; but WebKit names every WebGL
+// renderer "Apple GPU", software ones too, so the page lets the browser scale there.
+const programScales = engine !== 'webkit';
+
 test('the server sends wasm as wasm, isolated and uncached, and nothing outside its folder',
   { skip: servedPlain && 'served by a plain static server' }, async () => {
   const res = await rawGet('/sprite.wasm');
@@ -240,7 +244,8 @@ test('a run: the picture fades in and moves, the music rises, Escape ends it', a
     await t.test('the picture fades in from black inside black bars', () => {
       assert.ok(b[0] < 8, `the first frame is not dark: mean grey ${b[0].toFixed(2)}`);
       assert.ok(b[1] > b[0] && b[2] > b[1] + 1, `no fade in: mean grey ${b.map((v) => v.toFixed(2)).join(', ')}`);
-      assert.deepEqual(c12.canvas, [1280, 720], 'the canvas is drawn at another size than the window and scaled');
+      assert.deepEqual(c12.canvas, programScales ? [1280, 720] : [800, 600],
+        programScales ? 'the canvas is drawn at another size than the window and scaled' : 'the canvas is not the picture');
       assertBarsBlack(middle, '6 s');
       assertBarsBlack(m2, '12 s');
     });
@@ -262,7 +267,7 @@ test('a run: the picture fades in and moves, the music rises, Escape ends it', a
     const resized = await shot(page);
     const cr = await counters(page);
     await t.test(`a resized window gets the picture at its new size, letterboxed above and below${windowed ? ' (resized out of full screen)' : ''}`, () => {
-      assert.deepEqual(cr.canvas, [600, 800], 'the canvas kept its old size');
+      assert.deepEqual(cr.canvas, programScales ? [600, 800] : [800, 600], 'the canvas kept its old size');
       // The 4:3 picture is 600x450 from row 175 on.
       const g = greys(resized);
       const columns = windowed ? resized.width >> 1 : resized.width;
@@ -276,7 +281,7 @@ test('a run: the picture fades in and moves, the music rises, Escape ends it', a
       assert.ok(middle > 10, `no picture between the bars: mean grey ${middle.toFixed(2)}`);
     });
 
-    await page.keyboard.press('Escape');
+    await pressEscape(page);
     await waitState(page, 'ended', 5);
     await t.test('Escape ends it: end screen and silence', async () => {
       const end = page.locator('#end');
@@ -328,7 +333,7 @@ test('scaled by the browser: the canvas is the picture, letterboxed on the page'
       assert.deepEqual(tall.canvas, [800, 600]);
       assert.deepEqual(tall.box, [0, 175, 600, 450]);
     });
-    await page.keyboard.press('Escape');
+    await pressEscape(page);
     await waitState(page, 'ended', 5);
     assert.deepEqual(problems, [], `errors seen: ${problems.join('; ')}`);
   } finally {
@@ -619,7 +624,7 @@ async function assertTone(page, when) {
   }
 }
 
-test('a folder of one\'s own: its background on the screen and its tone in the sound', async (t) => {
+test(named('a folder of one\'s own: its background on the screen and its tone in the sound', 'folder-input'), async (t) => {
   const run = await runOwn(t, { files: { 'ti.cng': plainPng(800, 600, green), 'ms.xm': steadyToneXm() } });
   try {
     assert.match(run.chosen, /^ms\.xm$/m);
@@ -639,7 +644,7 @@ test('a folder of one\'s own: its background on the screen and its tone in the s
 
 // As on the desktop, only the folder's own files count; its subfolders hold other pictures and
 // music of the same names.
-test('a folder with subfolders: only its own files are used, the others are counted', async (t) => {
+test(named('a folder with subfolders: only its own files are used, the others are counted', 'folder-input'), async (t) => {
   const red = [255, 0, 0];
   const run = await runOwn(t, {
     files: {
@@ -670,7 +675,7 @@ test('a folder with subfolders: only its own files are used, the others are coun
   }
 });
 
-test('a folder with one damaged picture: its line on the page, the demo runs with the rest', async (t) => {
+test(named('a folder with one damaged picture: its line on the page, the demo runs with the rest', 'folder-input'), async (t) => {
   const run = await runOwn(t, {
     files: { 'ti.cng': plainPng(800, 600, green), '5.cng': Buffer.from('BM this is no bitmap header') },
   });
@@ -731,7 +736,7 @@ const badInput = [
 ];
 
 for (const c of badInput) {
-  test(`bad input: ${c.name}`, async (t) => {
+  test(named(`bad input: ${c.name}`, 'folder-input'), async (t) => {
     const run = await runOwn(t, { files: c.files });
     try {
       console.log(`# ${c.name}: read in ${run.readMs} ms, first frame ${run.startMs} ms after the click`);
@@ -852,7 +857,7 @@ const sequences = [
 ];
 
 for (const q of sequences) {
-  test(`choices: ${q.name}; nothing of the earlier one stays`, async (t) => {
+  test(named(`choices: ${q.name}; nothing of the earlier one stays`, 'folder-input'), async (t) => {
     const { context, page, problems } = await openDemo(q.setup);
     try {
       await waitState(page, 'ready', 60);
@@ -867,6 +872,33 @@ for (const q of sequences) {
 }
 
 // ---- Memory ------------------------------------------------------------------------------------
+
+// What the processes below this one hold (proportional set size, so that shared pages count
+// once): a browser of one page's own, where the driver names no browser processes.
+function processTreeMemory() {
+  const parents = new Map();
+  for (const name of fs.readdirSync('/proc').filter((n) => /^\d+$/.test(n))) {
+    try {
+      const stat = fs.readFileSync(`/proc/${name}/stat`, 'utf8');
+      parents.set(Number(name), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
+    } catch {
+      // Ended meanwhile.
+    }
+  }
+  let bytes = 0;
+  for (const pid of parents.keys()) {
+    let p = parents.get(pid);
+    while (p !== undefined && p > 1 && p !== process.pid) p = parents.get(p);
+    if (p !== process.pid) continue;
+    try {
+      const m = fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8').match(/^Pss:\s+(\d+) kB/m);
+      if (m) bytes += Number(m[1]) * 1024;
+    } catch {
+      // Ended meanwhile.
+    }
+  }
+  return bytes;
+}
 
 // What the browser's processes hold (proportional set size, so that shared pages count once).
 async function browserMemory() {
@@ -905,8 +937,26 @@ const MiB = 2 ** 20;
 
 // Over the limits they are refused by size; under them, files whose first bytes are no picture's
 // are refused by those bytes, as the loader would, and never read.
-test('a folder of large files that cannot be used: the browser\'s memory stays near the shipped demo\'s', async (t) => {
-  const measure = async (choose) => {
+test(named('a folder of large files that cannot be used: the browser\'s memory stays near the shipped demo\'s', 'folder-input', 'memory'), async (t) => {
+  const measure = lacks('memory') ? async (choose) => {
+    // Each measure in a browser of its own, so that nothing of the other page is counted.
+    const own = await launchBrowser();
+    const context = await own.newContext({ viewport });
+    try {
+      const page = await context.newPage();
+      const problems = [];
+      page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
+      await page.goto(new URL('index.html', base).href);
+      await waitState(page, 'ready', 60);
+      await choose(page);
+      await page.waitForFunction(() => Module._sprite_web_frames() > 0, null, { timeout: 20000 });
+      await sleep(3000);
+      return { bytes: processTreeMemory(), report: (await reportLines(page)).sort(), problems };
+    } finally {
+      await context.close();
+      await own.close();
+    }
+  } : async (choose) => {
     const before = (await browserMemory()).pids;
     const { context, page, problems } = await openDemo();
     try {
@@ -946,7 +996,7 @@ test('a folder of large files that cannot be used: the browser\'s memory stays n
 
 // ---- What a visitor expects --------------------------------------------------------------------
 
-test('one module of any name among other files is the music', async (t) => {
+test(named('one module of any name among other files is the music', 'folder-input'), async (t) => {
   const run = await runOwn(t, {
     files: { 'ti.cng': plainPng(800, 600, green), 'tune.bin': steadyToneXm(), 'notes.txt': 'words\n' },
   });
@@ -972,7 +1022,7 @@ async function seen(page, text) {
   });
 }
 
-test('what plays in place of the files not brought is in sight and named', async (t) => {
+test(named('what plays in place of the files not brought is in sight and named', 'folder-input'), async (t) => {
   const { context, page, problems } = await openDemo();
   try {
     await waitState(page, 'ready', 60);
@@ -1037,7 +1087,7 @@ test('without Escape at hand: a bar to stop the demo or go back to full screen',
       await context.close();
     }
   });
-  await t.test('a touch screen in full screen: a tap brings the bar', async () => {
+  await t.test(named('a touch screen in full screen: a tap brings the bar', 'touch'), async () => {
     const { context, page, problems } = await openDemo(null, base, '', { hasTouch: true });
     try {
       await waitState(page, 'ready', 60);
