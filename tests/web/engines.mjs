@@ -18,10 +18,12 @@ const lacking = {
   chromium: [],
   // BiDi has no process list with memory, no downloads puppeteer hands over and no folder for a
   // folder input; a window in full screen cannot be resized.
-  firefox: ['memory', 'download', 'folder-input', 'route-other-origin', 'resize-in-full-screen'],
+  firefox: ['memory', 'download', 'folder-input', 'resize-in-full-screen'],
   // Classic WebDriver has no script before the page's own, no requests of the page's to change,
-  // no touch input, no folder for a folder input, no downloads and no process list.
-  webkit: ['resize-in-full-screen', 'memory', 'download', 'route', 'init-script', 'touch', 'folder-input', 'route-other-origin'],
+  // no touch input, no folder for a folder input, no downloads and no process list; on a display
+  // with no window manager, a window resized keeps no keyboard focus.
+  webkit: ['memory', 'download', 'folder-input', 'resize-in-full-screen', 'route', 'init-script',
+    'touch', 'focus-after-resize'],
 };
 if (!(engine in lacking)) throw new Error(`SPRITE_WEB_ENGINE=${engine}: not chromium, firefox or webkit`);
 export const lacks = (what) => lacking[engine].includes(what);
@@ -29,6 +31,9 @@ export const lacks = (what) => lacking[engine].includes(what);
 // A test's name, saying what it does another way in an engine whose driver cannot: `needs` names
 // the steps (a folder given to the folder input; a file the page saves, handed over).
 const ways = {
+  'focus-after-resize': 'ended by the bar\'s stop: after a resize the window has no keyboard focus on a display with no window manager',
+  route: 'served from a copy of the page without the file: this driver cannot fail a request',
+  'init-script': 'the test\'s script runs once the page has loaded: this driver runs none before the page\'s own',
   'folder-input': 'the test gives the folder input the folder\'s files with their paths: this driver gives an input no folder',
   download: 'the file the page saves is taken from its link: this driver hands over no downloads',
   touch: 'a press of the mouse in place of each tap: this driver has no touch',
@@ -363,8 +368,9 @@ function miniBrowser() {
   return found;
 }
 
-async function launchWebKit() {
-  if (!process.env.DISPLAY) throw new Error('WebKit needs a display: DISPLAY is not set (run.sh starts Xvfb)');
+// The driver holds one session at a time, so each context is a driver and a browser of its own:
+// nothing of one context is seen by the next, and one left open blocks no other.
+async function startWebKitDriver() {
   const port = await freePort();
   const driver = spawn(process.env.SPRITE_WEBKITWEBDRIVER || 'WebKitWebDriver', [`--port=${port}`],
     { stdio: ['ignore', 'ignore', 'pipe'] });
@@ -372,42 +378,64 @@ async function launchWebKit() {
   driver.stderr.on('data', (d) => { said += d; });
   const ended = new Promise((resolve) => driver.on('exit', resolve));
   const origin = `http://127.0.0.1:${port}`;
+  const stop = async () => {
+    driver.kill();
+    await ended;
+  };
   const deadline = Date.now() + 20000;
   for (;;) {
     const up = await fetch(`${origin}/status`).then((r) => r.ok, () => false);
     if (up) break;
-    if (driver.exitCode !== null || Date.now() > deadline) throw new Error(`WebKitWebDriver did not start: ${said}`);
+    if (driver.exitCode !== null || Date.now() > deadline) {
+      await stop();
+      throw new Error(`WebKitWebDriver did not start: ${said}`);
+    }
     await sleep(50);
   }
+  return { origin, stop };
+}
+
+async function launchWebKit() {
+  if (!process.env.DISPLAY) throw new Error('WebKit needs a display: DISPLAY is not set (run.sh starts Xvfb)');
   const binary = miniBrowser();
-  const sessions = new Set();
-  return {
-    async newContext(options = {}) {
-      // A session is a browser of its own: nothing of one context is seen by the next.
+  const open = new Set();
+  const newContext = async (options = {}) => {
+    const { origin, stop } = await startWebKitDriver();
+    let session;
+    try {
       const created = await command(origin, 'POST', '/session', {
-        capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args: ['--automation', ...(process.env.SPRITE_MB_ARGS || '').split(' ').filter(Boolean)] } } },
+        // A window that fills the display, with no bars of its own: on a display of the tests'
+        // window size, the page's full screen is then that window, as in Chromium.
+        capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args: ['--automation', '--full-screen'] } } },
       });
-      const session = `/session/${created.sessionId}`;
-      sessions.add(session);
+      session = `/session/${created.sessionId}`;
       await command(origin, 'POST', `${session}/timeouts`, { script: 300000, pageLoad: 120000 });
-      const page = new WebKitPage(origin, session);
-      return {
-        async newPage() {
-          await page.setViewportSize(options.viewport ?? { width: 1280, height: 720 });
-          return page;
-        },
-        close: async () => {
-          sessions.delete(session);
-          await command(origin, 'DELETE', session);
-        },
-      };
-    },
-    // A session left open would leave its MiniBrowser behind the driver.
-    async close() {
-      await Promise.allSettled([...sessions].map((session) => command(origin, 'DELETE', session)));
-      driver.kill();
-      await ended;
-    },
+    } catch (e) {
+      await stop();
+      throw e;
+    }
+    // A session ended with its driver would leave its MiniBrowser behind.
+    const close = async () => {
+      if (!open.delete(close)) return;
+      await command(origin, 'DELETE', session).catch(() => {});
+      await stop();
+    };
+    open.add(close);
+    const page = new WebKitPage(origin, session);
+    return {
+      async newPage() {
+        await page.setViewportSize(options.viewport ?? { width: 1280, height: 720 });
+        return page;
+      },
+      close,
+    };
+  };
+  // The browser itself must start: the first context is made at once.
+  const first = await newContext();
+  await first.close();
+  return {
+    newContext,
+    close: () => Promise.all([...open].map((close) => close())),
   };
 }
 
@@ -432,8 +460,15 @@ class WebKitPage extends Page {
     this.call = (method, path, body) => command(origin, method, `${session}${path}`, body);
   }
 
+  // No script runs before the page's own here: each runs once the page has loaded, which is
+  // before anything the tests do with it.
+  addInitScript(fn) {
+    (this.initScripts ??= []).push(fn);
+  }
+
   async goto(url) {
     await this.call('POST', '/url', { url });
+    for (const fn of this.initScripts ?? []) await this.evaluate(fn);
     // The page's errors from here on reach the listeners; the driver has no way to see earlier
     // ones, before the page's own script ran.
     await this.call('POST', '/execute/sync', {

@@ -82,7 +82,8 @@ done
 
 if [[ " $engines " == *" webkit "* ]]; then
     # Xvfb says its display's number once it takes connections.
-    Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$work/display" 2>"$work/display.log" &
+    # The tests' window size: WebKit's window fills it, and its full screen is that window.
+    Xvfb -displayfd 3 -screen 0 1280x720x24 -nolisten tcp 3>"$work/display" 2>"$work/display.log" &
     display=$!
     for _ in $(seq 200); do
         [ -s "$work/display" ] && break

@@ -468,10 +468,13 @@ test(named('a video recorded as it plays: picture and sound, about as long as it
     await context.close();
   }
   console.log(`# recording: ${video.name}, ${video.bytes.length} bytes`);
-  const probe = spawnSync('ffprobe', ['-v', 'error', '-show_entries', 'stream=codec_type,codec_name,width,height',
+  const probe = spawnSync('ffprobe', ['-v', 'error', '-show_entries', 'stream=codec_type,codec_name,width,height:format=format_name',
     '-of', 'json', video.path], { encoding: 'utf8' });
   assert.equal(probe.status, 0, probe.stderr);
-  const streams = JSON.parse(probe.stdout).streams;
+  const { streams, format } = JSON.parse(probe.stdout);
+  // Named for what it holds: WebM where the engine records it, MP4 where it records only that.
+  assert.equal(path.extname(video.name), { 'matroska,webm': '.webm', 'mov,mp4,m4a,3gp,3g2,mj2': '.mp4' }[format.format_name],
+    `${video.name} holds ${format.format_name}`);
   assert.deepEqual(streams.map((s) => s.codec_type).sort(), ['audio', 'video'], probe.stdout);
   // A recorder's WebM names no duration: the last packet's time tells it.
   const packets = spawnSync('ffprobe', ['-v', 'error', '-show_entries', 'packet=pts_time', '-of', 'csv=p=0', video.path],
@@ -491,8 +494,13 @@ test(named('a video recorded as it plays: picture and sound, about as long as it
       `atrim=${from}:${to},volumedetect`, '-f', 'null', '-'], { encoding: 'utf8' });
     return Number((run.stderr.match(/mean_volume: (-?[\d.]+) dB/) || [])[1]);
   };
-  const levels = [loudness(0.5, 1.5), loudness(last - 1, last)];
-  console.log(`# recording's sound: mean volume ${levels.join(' dB, then ')} dB`);
+  // The sound's own last second: a recorder may end its sound a little before its picture.
+  const sound = spawnSync('ffprobe', ['-v', 'error', '-select_streams', 'a', '-show_entries', 'packet=pts_time', '-of', 'csv=p=0', video.path],
+    { encoding: 'utf8' });
+  const soundEnd = Math.max(...sound.stdout.split('\n').filter(Boolean).map(Number));
+  assert.ok(soundEnd > last - 2, `the sound ends at ${soundEnd} s, the picture at ${last} s`);
+  const levels = [loudness(0.5, 1.5), loudness(soundEnd - 1, soundEnd)];
+  console.log(`# recording's sound: ${soundEnd.toFixed(2)} s, mean volume ${levels.join(' dB, then ')} dB`);
   assert.ok(levels[1] > -45, `the video's sound is silent at its end: mean volume ${levels[1]} dB`);
   assert.ok(levels[1] > levels[0] + 3, `the video's music does not rise: ${levels.join(' dB, then ')} dB`);
 });
@@ -502,6 +510,7 @@ test(named('a recording of the shipped demo ends with it, and the video is hande
   let video;
   try {
     await waitState(page, 'ready', 60);
+    const extension = await page.evaluate(() => (MediaRecorder.isTypeSupported('video/webm') ? 'webm' : 'mp4'));
     assert.match(await page.locator('#start').innerText(), /real time.*sprite-capture/s);
     await page.click('#share-record-shipped');
     await waitFor(page, 'the recording', () => /Recording in real time/.test(document.getElementById('share-recording').textContent), null, 10);
@@ -510,8 +519,8 @@ test(named('a recording of the shipped demo ends with it, and the video is hande
     video = path.join(tempFolder('sprite-download-'), file.suggestedFilename());
     await file.saveAs(video);
     await waitState(page, 'ended', 10);
-    assert.equal(file.suggestedFilename(), 'Sprite.webm');
-    assert.match(await page.locator('#end').innerText(), /The video, Sprite\.webm, is saved: Save Sprite\.webm again/);
+    assert.equal(file.suggestedFilename(), `Sprite.${extension}`);
+    assert.match(await page.locator('#end').innerText(), new RegExp(`The video, Sprite\\.${extension}, is saved: Save Sprite\\.${extension} again`));
     assert.ok(!(await page.locator('#share-recording').isVisible()), 'the recording bar stays after the end');
     assert.deepEqual(problems, [], `errors seen: ${problems.join('; ')}`);
   } finally {

@@ -281,9 +281,9 @@ test('a run: the picture fades in and moves, the music rises, Escape ends it', a
       assert.ok(middle > 10, `no picture between the bars: mean grey ${middle.toFixed(2)}`);
     });
 
-    await pressEscape(page);
+    await endAfterResize(page);
     await waitState(page, 'ended', 5);
-    await t.test('Escape ends it: end screen and silence', async () => {
+    await t.test(named('Escape ends it: end screen and silence', 'focus-after-resize'), async () => {
       const end = page.locator('#end');
       assert.ok(await end.isVisible(), 'no end screen');
       const text = await end.innerText();
@@ -302,6 +302,13 @@ test('a run: the picture fades in and moves, the music rises, Escape ends it', a
     await context.close();
   }
 });
+
+// Escape, or where the window has no keyboard focus after it was resized, the bar's stop.
+async function endAfterResize(page) {
+  if (!lacks('focus-after-resize')) return pressEscape(page);
+  await page.waitForSelector('#controls', { state: 'visible', timeout: 5000 });
+  await page.click('#control-stop');
+}
 
 // Where a GPU composites, the browser scales the picture: the canvas is the picture at its own
 // size, placed in black bars. Headless Chromium draws in software and so gets the program's own
@@ -333,7 +340,7 @@ test('scaled by the browser: the canvas is the picture, letterboxed on the page'
       assert.deepEqual(tall.canvas, [800, 600]);
       assert.deepEqual(tall.box, [0, 175, 600, 450]);
     });
-    await pressEscape(page);
+    await endAfterResize(page);
     await waitState(page, 'ended', 5);
     assert.deepEqual(problems, [], `errors seen: ${problems.join('; ')}`);
   } finally {
@@ -345,6 +352,7 @@ test('scaled by the browser: the canvas is the picture, letterboxed on the page'
 const faults = [
   {
     name: 'no sound device: the program says so and ends',
+    needs: ['init-script'],
     setup: (page) => page.addInitScript(() => {
       delete window.AudioContext;
       delete window.webkitAudioContext;
@@ -355,7 +363,9 @@ const faults = [
   },
   {
     name: 'the data file cannot be loaded: the page says so',
-    setup: (page) => page.route('**/sprite.data', (route) => route.abort()),
+    needs: ['route'],
+    setup: lacks('route') ? null : (page) => page.route('**/sprite.data', (route) => route.abort()),
+    without: lacks('route') ? 'sprite.data' : null,
     click: false,
     title: 'Error',
     text: /sprite\.data/,
@@ -363,8 +373,17 @@ const faults = [
 ];
 
 for (const f of faults) {
-  test(`message panel: ${f.name}`, async () => {
-    const { context, page } = await openDemo(f.setup);
+  test(named(`message panel: ${f.name}`, ...f.needs), async () => {
+    // Where the driver cannot fail the page's request, the page is served without the file.
+    let site = null, server = null;
+    if (f.without) {
+      site = fs.mkdtempSync(path.join(os.tmpdir(), 'sprite-site-'));
+      for (const name of fs.readdirSync(process.env.SPRITE_WEB_FOLDER).filter((n) => n !== f.without)) {
+        fs.symlinkSync(path.resolve(process.env.SPRITE_WEB_FOLDER, name), path.join(site, name));
+      }
+      server = await plainServer(site);
+    }
+    const { context, page } = await openDemo(f.setup, server ? server.url : base);
     try {
       if (f.click) {
         await waitState(page, 'ready', 60);
@@ -382,6 +401,8 @@ for (const f of faults) {
       assert.ok(!(await page.locator('#end').isVisible()), 'the end screen hides the message');
     } finally {
       await context.close();
+      server?.stop();
+      if (site) fs.rmSync(site, { recursive: true, force: true });
     }
   });
 }
@@ -857,7 +878,7 @@ const sequences = [
 ];
 
 for (const q of sequences) {
-  test(named(`choices: ${q.name}; nothing of the earlier one stays`, 'folder-input'), async (t) => {
+  test(named(`choices: ${q.name}; nothing of the earlier one stays`, 'folder-input', ...(q.setup ? ['init-script'] : [])), async (t) => {
     const { context, page, problems } = await openDemo(q.setup);
     try {
       await waitState(page, 'ready', 60);
