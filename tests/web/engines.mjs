@@ -22,8 +22,8 @@ const lacking = {
   // Classic WebDriver has no script before the page's own, no requests of the page's to change,
   // no touch input, no folder for a folder input, no downloads and no process list; on a display
   // with no window manager, a window resized keeps no keyboard focus.
-  webkit: ['memory', 'download', 'folder-input', 'resize-in-full-screen', 'route', 'init-script',
-    'touch', 'focus-after-resize'],
+  webkit: ['memory', 'download', 'folder-input', 'resize-in-full-screen', 'route', 'response-type',
+    'init-script', 'touch', 'focus-after-resize'],
 };
 if (!(engine in lacking)) throw new Error(`SPRITE_WEB_ENGINE=${engine}: not chromium, firefox or webkit`);
 export const lacks = (what) => lacking[engine].includes(what);
@@ -32,6 +32,7 @@ export const lacks = (what) => lacking[engine].includes(what);
 // the steps (a folder given to the folder input; a file the page saves, handed over).
 const ways = {
   'focus-after-resize': 'ended by the bar\'s stop: after a resize the window has no keyboard focus on a display with no window manager',
+  'response-type': 'served so by a server of the test\'s own: this driver cannot change a response',
   route: 'served from a copy of the page without the file: this driver cannot fail a request',
   'init-script': 'the test\'s script runs once the page has loaded: this driver runs none before the page\'s own',
   'folder-input': 'the test gives the folder input the folder\'s files with their paths: this driver gives an input no folder',
@@ -485,6 +486,19 @@ class WebKitPage extends Page {
   // Runs `fn(arg)` in the page and gives its result, awaited; the page's errors seen meanwhile go
   // to the listeners.
   async evaluate(fn, arg) {
+    // Around a change of full screen the driver now and then cannot read a script's result,
+    // though the script ran: it is run again (the tests' scripts that change the page run
+    // outside such changes).
+    for (let tries = 1; ; tries++) {
+      try {
+        return await this.evaluateOnce(fn, arg);
+      } catch (e) {
+        if (tries === 3 || !/Could not parse script result/.test(e.message)) throw e;
+      }
+    }
+  }
+
+  async evaluateOnce(fn, arg) {
     const answer = await this.call('POST', '/execute/async', {
       script: `const [arg, done] = arguments;
         const problems = () => (window.spriteProblems ?? []).splice(0);
