@@ -258,6 +258,7 @@ async function launchFirefox() {
         async newPage() {
           const page = new FirefoxPage(await context.newPage(), options);
           await page.setViewportSize(options.viewport ?? { width: 1280, height: 720 });
+          if (options.timezoneId) await page.page.emulateTimezone(options.timezoneId);
           return page;
         },
         close: () => context.close(),
@@ -401,13 +402,14 @@ async function launchWebKit() {
   const binary = miniBrowser();
   const open = new Set();
   const newContext = async (options = {}) => {
+    const zone = options.timezoneId ? [`--time-zone=${options.timezoneId}`] : [];
     const { origin, stop } = await startWebKitDriver();
     let session;
     try {
       const created = await command(origin, 'POST', '/session', {
         // A window that fills the display, with no bars of its own: on a display of the tests'
         // window size, the page's full screen is then that window, as in Chromium.
-        capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args: ['--automation', '--full-screen'] } } },
+        capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args: ['--automation', '--full-screen', ...zone] } } },
       });
       session = `/session/${created.sessionId}`;
       await command(origin, 'POST', `${session}/timeouts`, { script: 300000, pageLoad: 120000 });
