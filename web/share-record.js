@@ -66,8 +66,8 @@ function record(title, play) {
     recorder.ondataavailable = (e) => { if (e.data && e.data.size) chunks.push(e.data); };
     recorder.onstop = () => {
       stream.getTracks().forEach((track) => track.stop());
-      const blob = new Blob(chunks, { type: type.file });
-      const link = saveLink(blob, recordingName);
+      // A recorder that handed over nothing (WebKitGTK's, on some machines) gives no file.
+      const link = chunks.length > 0 ? saveLink(new Blob(chunks, { type: type.file }), recordingName) : null;
       if (sound) {
         try {
           sound.node.disconnect(out);
@@ -97,16 +97,27 @@ function finish() {
   recorder.stop();
 }
 
+const recordedNothing = 'This browser recorded nothing: sprite-capture makes the video, exact ' +
+  'and faster than real time.';
+
 function handOver(link) {
   const { recordingBar, recordingText, stopRecording, videoLine } = tools;
   recorder = null;
-  videoLine.textContent = 'The video, ' + recordingName + ', is saved: ';
-  videoLine.appendChild(link);
+  if (link) {
+    videoLine.textContent = 'The video, ' + recordingName + ', is saved: ';
+    videoLine.appendChild(link);
+  } else {
+    videoLine.textContent = recordedNothing;
+  }
   videoLine.hidden = false;
   if (state() === 'running') {
     recordingText.textContent = '';
-    recordingText.appendChild(document.createTextNode('Video saved: '));
-    recordingText.appendChild(link.cloneNode(true));
+    if (link) {
+      recordingText.appendChild(document.createTextNode('Video saved: '));
+      recordingText.appendChild(link.cloneNode(true));
+    } else {
+      recordingText.textContent = recordedNothing;
+    }
     stopRecording.hidden = true;
   } else {
     recordingBar.hidden = true;

@@ -91,7 +91,8 @@ if [[ " $engines " == *" webkit "* ]]; then
         sleep 0.05
     done
     [ -s "$work/display" ] || { echo "FAIL: Xvfb did not start"; cat "$work/display.log"; exit 1; }
-    export DISPLAY=":$(head -n1 "$work/display")"
+    DISPLAY=":$(head -n1 "$work/display")"
+    export DISPLAY
 fi
 
 # In the background, so that a signal to this script is handled at once; one file after the

@@ -450,7 +450,11 @@ test(named('a demo from another address: a made zip, a plain folder, and address
   }
 });
 
-test(named('a video recorded as it plays: picture and sound, about as long as it ran', 'folder-input', 'download'), { todo: engine === 'webkit' && 'WebKitGTK 2.50\'s MP4 recorder hands over 0 bytes for the canvas and the program\'s sound: not understood yet' }, async () => {
+// WebKitGTK 2.50's recorder hands over nothing on this machine, even for a plain canvas with no
+// sound: there the page must say so and save no empty file.
+const recordsNothing = engine === 'webkit';
+
+test(named('a video recorded as it plays: picture and sound, about as long as it ran', 'folder-input', 'download'), { todo: recordsNothing && 'WebKitGTK 2.50\'s recorder hands over nothing on this machine, even for a plain canvas' }, async () => {
   const { context, page, problems } = await openPage(new URL('index.html', base).href);
   let video;
   try {
@@ -505,7 +509,7 @@ test(named('a video recorded as it plays: picture and sound, about as long as it
   assert.ok(levels[1] > levels[0] + 3, `the video's music does not rise: ${levels.join(' dB, then ')} dB`);
 });
 
-test(named('a recording of the shipped demo ends with it, and the video is handed over', 'download'), { todo: engine === 'webkit' && 'WebKitGTK 2.50\'s MP4 recorder hands over 0 bytes for the canvas and the program\'s sound: not understood yet' }, async () => {
+test(named(`a recording of the shipped demo ends with it, and the video is handed over${recordsNothing ? ' [this engine records nothing: the page says so]' : ''}`, 'download'), async () => {
   const { context, page, problems } = await openPage(new URL('index.html', base).href);
   let video;
   try {
@@ -515,6 +519,15 @@ test(named('a recording of the shipped demo ends with it, and the video is hande
     await page.click('#share-record-shipped');
     await waitFor(page, 'the recording', () => /Recording in real time/.test(document.getElementById('share-recording').textContent), null, 10);
     await sleep(2000);
+    if (recordsNothing) {
+      await pressEscape(page);
+      await waitState(page, 'ended', 10);
+      await waitFor(page, 'the line that nothing was recorded',
+        () => /^This browser recorded nothing: sprite-capture makes the video/.test(document.getElementById('share-video').textContent), null, 10);
+      assert.equal(await page.evaluate(() => window.spriteSaved.length), 0, 'an empty video was saved');
+      assert.ok(!(await page.locator('#share-recording').isVisible()), 'the recording bar stays after the end');
+      return;
+    }
     const [file] = await Promise.all([page.waitForEvent('download', { timeout: 60000 }), pressEscape(page)]);
     video = path.join(tempFolder('sprite-download-'), file.suggestedFilename());
     await file.saveAs(video);
@@ -526,6 +539,7 @@ test(named('a recording of the shipped demo ends with it, and the video is hande
   } finally {
     await context.close();
   }
+  if (recordsNothing) return;
   const probe = spawnSync('ffprobe', ['-v', 'error', '-show_entries', 'stream=codec_type', '-of', 'csv=p=0', video],
     { encoding: 'utf8' });
   assert.equal(probe.status, 0, probe.stderr);
