@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The page's frame cost in headless Chromium without a GPU, against its floor:
+# The page's frame cost in headless Chromium without a GPU (or SPRITE_WEB_ENGINE=firefox or
+# webkit, WebKit on an Xvfb display of its own), against its floor:
 #   scripts/web-bench.sh [WIDTHxHEIGHT ...]      (default 800x600 1920x1080)
 #   scripts/web-bench.sh --profile [WIDTHxHEIGHT] where the page's time goes, by function
 # SPRITE_WEB_SCALE=browser or program overrides the page's choice of who scales the picture;
@@ -8,7 +9,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/web-build.sh --test >&2
-if [ ! -f tests/web/node_modules/playwright-core/package.json ]; then
+if [ ! -f tests/web/node_modules/playwright-core/package.json ] || [ ! -f tests/web/node_modules/puppeteer-core/package.json ]; then
     (cd tests/web && npm ci --no-audit --no-fund --loglevel=error)
 fi
 work=$(mktemp -d)
@@ -25,6 +26,9 @@ done
 if [ "${1:-}" = --profile ]; then
     shift
     SPRITE_WEB_URL=$url node tests/web/profile.mjs "$@"
+elif [ "${SPRITE_WEB_ENGINE:-}" = webkit ]; then
+    # Room for a 1920x1080 page inside the browser's own bars.
+    SPRITE_WEB_URL=$url xvfb-run -a -s "-screen 0 2560x1600x24 -nolisten tcp" node tests/web/bench.mjs "$@"
 else
     SPRITE_WEB_URL=$url node tests/web/bench.mjs "$@"
 fi

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The browser build's tests: the vector kernels' tests built for WebAssembly and run under Node
 # (SIMD128 runs nowhere else), the page's pure modules under Node, then the page end to end in
-# headless Chromium.
+# Chromium, Firefox and WebKit.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/web-build.sh --test

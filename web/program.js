@@ -15,10 +15,23 @@ export function bringAs(name, theirs) {
   broughtAs[name] = theirs;
 }
 
+// WebKit (Safari's engine) keeps a sound context suspended that was made outside the visitor's
+// gesture, or after its page asked for the full screen; the program opens its sound only on its
+// first frames. So the context is made and resumed here, inside the click or tap and before the
+// full screen, and the program's sound takes it.
+function startSound() {
+  const Context = window.AudioContext || window.webkitAudioContext;
+  if (!Context) return;
+  const sdl = Module.SDL2 || (Module.SDL2 = {});
+  if (!sdl.audioContext) sdl.audioContext = new Context();
+  if (sdl.audioContext.state === 'suspended') sdl.audioContext.resume();
+}
+
 export function run() {
   if (state() !== 'ready') return;
   hideAll();
   setState('running');
+  startSound();
   enterFullscreen();
   canvas.focus();
   try {

@@ -14,12 +14,21 @@ let clock = 0;
 let hiddenWhile = false;
 
 export function canRecord() {
-  return Boolean(window.MediaRecorder && canvas.captureStream);
+  return Boolean(videoType());
 }
 
+// WebM where the browser records it, MP4 where it records only that (WebKit, Safari).
+const videoTypes = [
+  { type: 'video/webm;codecs=vp8,opus', file: 'video/webm', extension: '.webm' },
+  { type: 'video/webm;codecs=vp9,opus', file: 'video/webm', extension: '.webm' },
+  { type: 'video/webm', file: 'video/webm', extension: '.webm' },
+  { type: 'video/mp4;codecs=avc1,mp4a.40.2', file: 'video/mp4', extension: '.mp4' },
+  { type: 'video/mp4', file: 'video/mp4', extension: '.mp4' },
+];
+
 function videoType() {
-  const types = ['video/webm;codecs=vp8,opus', 'video/webm;codecs=vp9,opus', 'video/webm'];
-  return types.find((type) => MediaRecorder.isTypeSupported(type)) || '';
+  return window.MediaRecorder && canvas.captureStream
+    ? videoTypes.find((v) => MediaRecorder.isTypeSupported(v.type)) : undefined;
 }
 
 // The program opens its sound on its first frames; the recorder starts once it has both.
@@ -31,10 +40,12 @@ function soundNode() {
 
 function record(title, play) {
   const { recordingBar, recordingText, stopRecording, videoLine } = tools;
-  recordingName = slug(title) + '.webm';
+  const type = videoType();
+  recordingName = slug(title) + (type ? type.extension : '');
   videoLine.hidden = true;
   play.click();
-  if (state() !== 'running' || !canRecord()) return;
+  // Without a recorder the demo still plays, unrecorded.
+  if (state() !== 'running' || !type) return;
   hiddenWhile = document.visibilityState === 'hidden';
   recordingText.innerHTML = '';
   recordingText.appendChild(element('span', { class: 'share-dot' }, '● '));
@@ -60,13 +71,12 @@ function record(title, play) {
       out.stream.getAudioTracks().forEach((track) => stream.addTrack(track));
     }
     const chunks = [];
-    const type = videoType();
-    recorder = new MediaRecorder(stream, type ? { mimeType: type } : {});
+    recorder = new MediaRecorder(stream, { mimeType: type.type });
     recorder.ondataavailable = (e) => { if (e.data && e.data.size) chunks.push(e.data); };
     recorder.onstop = () => {
       stream.getTracks().forEach((track) => track.stop());
-      const blob = new Blob(chunks, { type: 'video/webm' });
-      const link = saveLink(blob, recordingName);
+      // A recorder that handed over nothing (WebKitGTK's, on some machines) gives no file.
+      const link = chunks.length > 0 ? saveLink(new Blob(chunks, { type: type.file }), recordingName) : null;
       if (sound) {
         try {
           sound.node.disconnect(out);
@@ -100,18 +110,29 @@ function finish() {
   recorder.stop();
 }
 
+const recordedNothing = 'This browser recorded nothing: sprite-capture makes the video, exact ' +
+  'and faster than real time.';
+
 function handOver(link) {
   const { recordingBar, recordingText, stopRecording, videoLine } = tools;
   recorder = null;
-  videoLine.textContent = 'The video, ' + recordingName + ', is saved: ';
-  videoLine.appendChild(link);
-  if (hiddenWhile) videoLine.appendChild(document.createTextNode(' ' + hiddenNote));
+  if (link) {
+    videoLine.textContent = 'The video, ' + recordingName + ', is saved: ';
+    videoLine.appendChild(link);
+    if (hiddenWhile) videoLine.appendChild(document.createTextNode(' ' + hiddenNote));
+  } else {
+    videoLine.textContent = recordedNothing;
+  }
   videoLine.hidden = false;
   if (state() === 'running') {
     recordingText.textContent = '';
-    recordingText.appendChild(document.createTextNode('Video saved: '));
-    recordingText.appendChild(link.cloneNode(true));
-    if (hiddenWhile) recordingText.appendChild(document.createTextNode(' ' + hiddenNote));
+    if (link) {
+      recordingText.appendChild(document.createTextNode('Video saved: '));
+      recordingText.appendChild(link.cloneNode(true));
+      if (hiddenWhile) recordingText.appendChild(document.createTextNode(' ' + hiddenNote));
+    } else {
+      recordingText.textContent = recordedNothing;
+    }
     stopRecording.hidden = true;
   } else {
     recordingBar.hidden = true;
@@ -124,8 +145,8 @@ export function wireRecording() {
     hiddenWhile = true;
     tick();
   });
-  // Without a recorder, no button that cannot work.
-  if (!canRecord()) {
+  // Without a recorder of a video type, no button that cannot work.
+  if (!videoType()) {
     [tools.recordOwn, tools.recordShipped].forEach((button) => { button.hidden = true; });
     document.querySelectorAll('.share-note').forEach((note) => {
       note.textContent = 'This browser cannot record a video of the page: sprite-capture ' +

@@ -39,9 +39,12 @@ function browserCpuSeconds() {
   return sum / 100;
 }
 
-const browser = await launchBrowser();
-try {
-  for (const size of sizes) {
+// A browser for each size: Firefox's headless screen, which its full screen fills, is set at its
+// start.
+for (const size of sizes) {
+  process.env.SPRITE_WEB_SCREEN = size;
+  const browser = await launchBrowser();
+  try {
     const { context, page } = await startDemo(browser, size);
     const figures = [];
     const busy = [];
@@ -63,7 +66,7 @@ try {
       `floor ${median(floors).toFixed(2)} ms, frame / floor ${(median(frames) / median(floors)).toFixed(1)}; ` +
       `browser CPU per frame ${median(busy).toFixed(2)} ms (all processes), ${median(rates).toFixed(0)} frames/s`);
     await context.close();
+  } finally {
+    await browser.close();
   }
-} finally {
-  await browser.close();
 }

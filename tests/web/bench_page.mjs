@@ -1,8 +1,8 @@
-// What the bench and the profile share: headless Chromium without a GPU, as the tests run it,
-// and the shipped demo started in a page of the served test build (SPRITE_WEB_URL) at a window
+// What the bench and the profile share: the browser as the tests run it (headless Chromium
+// without a GPU, or the engine SPRITE_WEB_ENGINE names), and the shipped demo started in a page of the served test build (SPRITE_WEB_URL) at a window
 // size; SPRITE_WEB_SCALE=browser or program overrides the page's choice of who scales, and
 // SPRITE_WEB_RECORD=1 starts it with its recording of a video.
-import { launchBrowser } from './browser.mjs';
+import { launchBrowser } from './engines.mjs';
 
 export { launchBrowser };
 

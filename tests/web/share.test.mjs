@@ -9,7 +9,7 @@ import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { launchBrowser } from './browser.mjs';
+import { engine, lacks, launchBrowser, named, pressEscape } from './engines.mjs';
 import { decodePng } from './png.mjs';
 import { plainPng, steadyToneXm, tonePitch } from './fixtures.mjs';
 
@@ -171,11 +171,17 @@ async function plainServer(folder) {
 }
 
 // A static server that lets any site read its files, as a host for links must; it counts the
-// bytes it sent.
+// bytes it sent, and answers no request for the file named in `held.name` until `held.until`
+// settles (a slow host, the same in every engine).
 async function openServer(folder) {
   const sent = { bytes: 0 };
-  const server = http.createServer((req, res) => {
+  const held = { name: null, until: null, asked: false };
+  const server = http.createServer(async (req, res) => {
     const name = decodeURIComponent(new URL(req.url, 'http://x').pathname);
+    if (held.name !== null && name === `/${held.name}`) {
+      held.asked = true;
+      await held.until;
+    }
     const file = path.join(folder, path.normalize(name));
     res.setHeader('Access-Control-Allow-Origin', '*');
     if (!file.startsWith(folder) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
@@ -190,7 +196,7 @@ async function openServer(folder) {
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   cleanups.push(() => new Promise((resolve) => { server.closeAllConnections(); server.close(resolve); }));
-  return { url: `http://127.0.0.1:${server.address().port}/`, sent };
+  return { url: `http://127.0.0.1:${server.address().port}/`, sent, held };
 }
 
 // The visitor's folder: a coloured background, a module of another name, a file named as a
@@ -231,7 +237,7 @@ function greenPage() {
   return made;
 }
 
-test('a page made of one\'s files: the same bytes twice, only what plays, served anywhere', async () => {
+test(named('a page made of one\'s files: the same bytes twice, only what plays, served anywhere', 'folder-input', 'download'), async () => {
   const [first, second] = await greenPage();
   assert.equal(first.name, 'Green tone.zip');
   assert.ok(first.bytes.equals(second.bytes), 'two pages of the same files and name differ');
@@ -275,7 +281,7 @@ test('a page made of one\'s files: the same bytes twice, only what plays, served
   }
 });
 
-test('a page made after a run leaves out what the run left out, with its lines', async () => {
+test(named('a page made after a run leaves out what the run left out, with its lines', 'folder-input', 'download'), async () => {
   const { context, page, problems } = await openPage(new URL('index.html', base).href);
   let made;
   try {
@@ -285,7 +291,7 @@ test('a page made after a run leaves out what the run left out, with its lines',
     await page.fill('#share-name', 'After the run');
     await startOwn(page, 0);
     await waitFor(page, 'both lines', () => document.querySelectorAll('#report-list li').length >= 2, null, 20);
-    await page.keyboard.press('Escape');
+    await pressEscape(page);
     await waitState(page, 'ended', 10);
     made = await download(page, '#share-make-after');
     assert.equal(made.name, 'After the run.zip');
@@ -306,7 +312,7 @@ test('a page made after a run leaves out what the run left out, with its lines',
   }
 });
 
-test('after the shipped demo, with no files of one\'s own, there is no page to make', async () => {
+test(named('after the shipped demo, with no files of one\'s own, there is no page to make', 'folder-input'), async () => {
   const { context, page } = await openPage(new URL('index.html', base).href);
   try {
     await waitState(page, 'ready', 60);
@@ -315,7 +321,7 @@ test('after the shipped demo, with no files of one\'s own, there is no page to m
     await page.click('#choose-again');
     await page.click('#play-shipped');
     await waitFor(page, 'a first frame', () => Module._sprite_web_frames() > 0, null, 10);
-    await page.keyboard.press('Escape');
+    await pressEscape(page);
     await waitState(page, 'ended', 10);
     assert.equal(await page.locator('#share-make-after').isVisible(), false);
   } finally {
@@ -323,7 +329,7 @@ test('after the shipped demo, with no files of one\'s own, there is no page to m
   }
 });
 
-test('a made page still lets its visitor choose a folder of their own', async () => {
+test(named('a made page still lets its visitor choose a folder of their own', 'folder-input', 'download'), async () => {
   const [made] = await greenPage();
   const url = await plainServer(unzip(made.bytes));
   const { context, page } = await openPage(url);
@@ -349,7 +355,7 @@ test('a made page still lets its visitor choose a folder of their own', async ()
   }
 });
 
-test('a demo from another address: a made zip, a plain folder, and addresses that fail', async (t) => {
+test(named('a demo from another address: a made zip, a plain folder, and addresses that fail', 'folder-input', 'download'), async (t) => {
   const [made] = await greenPage();
   const site = tempFolder('sprite-site-');
   fs.writeFileSync(path.join(site, 'green.zip'), made.bytes);
@@ -404,16 +410,11 @@ test('a demo from another address: a made zip, a plain folder, and addresses tha
     const page = await context.newPage();
     try {
       let release;
-      const held = new Promise((resolve) => { release = resolve; });
-      let asked = false;
-      await page.route('**/green.zip', async (route) => {
-        asked = true;
-        await held;
-        await route.continue();
-      });
+      Object.assign(open.held, { name: 'green.zip', asked: false, until: new Promise((resolve) => { release = resolve; }) });
+      t.after(() => { open.held.name = null; release(); });
       await page.goto(link(`${open.url}green.zip`));
       await waitState(page, 'ready', 60);
-      assert.ok(asked, 'the page did not ask for the zip before it was ready');
+      assert.ok(open.held.asked, 'the page did not ask for the zip before it was ready');
       await page.setInputFiles('#folder', makeFolder({ 'ms.xm': steadyToneXm() }));
       await waitChosen(page);
       release();
@@ -449,7 +450,11 @@ test('a demo from another address: a made zip, a plain folder, and addresses tha
   }
 });
 
-test('a video recorded as it plays: picture and sound, about as long as it ran', async () => {
+// WebKitGTK 2.50's recorder hands over nothing on this machine, even for a plain canvas with no
+// sound: there the page must say so and save no empty file.
+const recordsNothing = engine === 'webkit';
+
+test(named('a video recorded as it plays: picture and sound, about as long as it ran', 'folder-input', 'download'), { todo: recordsNothing && 'WebKitGTK 2.50\'s recorder hands over nothing on this machine, even for a plain canvas' }, async () => {
   const { context, page, problems } = await openPage(new URL('index.html', base).href);
   let video;
   try {
@@ -467,10 +472,13 @@ test('a video recorded as it plays: picture and sound, about as long as it ran',
     await context.close();
   }
   console.log(`# recording: ${video.name}, ${video.bytes.length} bytes`);
-  const probe = spawnSync('ffprobe', ['-v', 'error', '-show_entries', 'stream=codec_type,codec_name,width,height',
+  const probe = spawnSync('ffprobe', ['-v', 'error', '-show_entries', 'stream=codec_type,codec_name,width,height:format=format_name',
     '-of', 'json', video.path], { encoding: 'utf8' });
   assert.equal(probe.status, 0, probe.stderr);
-  const streams = JSON.parse(probe.stdout).streams;
+  const { streams, format } = JSON.parse(probe.stdout);
+  // Named for what it holds: WebM where the engine records it, MP4 where it records only that.
+  assert.equal(path.extname(video.name), { 'matroska,webm': '.webm', 'mov,mp4,m4a,3gp,3g2,mj2': '.mp4' }[format.format_name],
+    `${video.name} holds ${format.format_name}`);
   assert.deepEqual(streams.map((s) => s.codec_type).sort(), ['audio', 'video'], probe.stdout);
   // A recorder's WebM names no duration: the last packet's time tells it.
   const packets = spawnSync('ffprobe', ['-v', 'error', '-show_entries', 'packet=pts_time', '-of', 'csv=p=0', video.path],
@@ -490,32 +498,48 @@ test('a video recorded as it plays: picture and sound, about as long as it ran',
       `atrim=${from}:${to},volumedetect`, '-f', 'null', '-'], { encoding: 'utf8' });
     return Number((run.stderr.match(/mean_volume: (-?[\d.]+) dB/) || [])[1]);
   };
-  const levels = [loudness(0.5, 1.5), loudness(last - 1, last)];
-  console.log(`# recording's sound: mean volume ${levels.join(' dB, then ')} dB`);
+  // The sound's own last second: a recorder may end its sound a little before its picture.
+  const sound = spawnSync('ffprobe', ['-v', 'error', '-select_streams', 'a', '-show_entries', 'packet=pts_time', '-of', 'csv=p=0', video.path],
+    { encoding: 'utf8' });
+  const soundEnd = Math.max(...sound.stdout.split('\n').filter(Boolean).map(Number));
+  assert.ok(soundEnd > last - 2, `the sound ends at ${soundEnd} s, the picture at ${last} s`);
+  const levels = [loudness(0.5, 1.5), loudness(soundEnd - 1, soundEnd)];
+  console.log(`# recording's sound: ${soundEnd.toFixed(2)} s, mean volume ${levels.join(' dB, then ')} dB`);
   assert.ok(levels[1] > -45, `the video's sound is silent at its end: mean volume ${levels[1]} dB`);
   assert.ok(levels[1] > levels[0] + 3, `the video's music does not rise: ${levels.join(' dB, then ')} dB`);
 });
 
-test('a recording of the shipped demo ends with it, and the video is handed over', async () => {
+test(named(`a recording of the shipped demo ends with it, and the video is handed over${recordsNothing ? ' [this engine records nothing: the page says so]' : ''}`, 'download'), async () => {
   const { context, page, problems } = await openPage(new URL('index.html', base).href);
   let video;
   try {
     await waitState(page, 'ready', 60);
+    const extension = await page.evaluate(() => (MediaRecorder.isTypeSupported('video/webm') ? 'webm' : 'mp4'));
     assert.match(await page.locator('#start').innerText(), /real time.*sprite-capture/s);
     await page.click('#share-record-shipped');
     await waitFor(page, 'the recording', () => /Recording in real time/.test(document.getElementById('share-recording').textContent), null, 10);
     await sleep(2000);
-    const [file] = await Promise.all([page.waitForEvent('download', { timeout: 60000 }), page.keyboard.press('Escape')]);
+    if (recordsNothing) {
+      await pressEscape(page);
+      await waitState(page, 'ended', 10);
+      await waitFor(page, 'the line that nothing was recorded',
+        () => /^This browser recorded nothing: sprite-capture makes the video/.test(document.getElementById('share-video').textContent), null, 10);
+      assert.equal(await page.evaluate(() => window.spriteSaved.length), 0, 'an empty video was saved');
+      assert.ok(!(await page.locator('#share-recording').isVisible()), 'the recording bar stays after the end');
+      return;
+    }
+    const [file] = await Promise.all([page.waitForEvent('download', { timeout: 60000 }), pressEscape(page)]);
     video = path.join(tempFolder('sprite-download-'), file.suggestedFilename());
     await file.saveAs(video);
     await waitState(page, 'ended', 10);
-    assert.equal(file.suggestedFilename(), 'Sprite.webm');
-    assert.match(await page.locator('#end').innerText(), /The video, Sprite\.webm, is saved: Save Sprite\.webm again/);
+    assert.equal(file.suggestedFilename(), `Sprite.${extension}`);
+    assert.match(await page.locator('#end').innerText(), new RegExp(`The video, Sprite\\.${extension}, is saved: Save Sprite\\.${extension} again`));
     assert.ok(!(await page.locator('#share-recording').isVisible()), 'the recording bar stays after the end');
     assert.deepEqual(problems, [], `errors seen: ${problems.join('; ')}`);
   } finally {
     await context.close();
   }
+  if (recordsNothing) return;
   const probe = spawnSync('ffprobe', ['-v', 'error', '-show_entries', 'stream=codec_type', '-of', 'csv=p=0', video],
     { encoding: 'utf8' });
   assert.equal(probe.status, 0, probe.stderr);

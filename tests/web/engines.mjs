@@ -1,0 +1,568 @@
+// One way to drive the page in each browser engine: SPRITE_WEB_ENGINE=chromium (the default;
+// Debian's Chromium through playwright-core), firefox (Debian's firefox-esr through WebDriver BiDi,
+// with puppeteer-core) or webkit (Debian's WebKitWebDriver and its MiniBrowser, W3C WebDriver over
+// HTTP, on the display in DISPLAY). Each gives the part of playwright's browser, context and page
+// that the page tests use, so that one set of tests runs against all three. What an engine's
+// driver cannot do is named in `lacks`, for the tests to say so.
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
+import path from 'node:path';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { launchBrowser as launchChromium } from './browser.mjs';
+
+export const engine = process.env.SPRITE_WEB_ENGINE || 'chromium';
+
+// What each engine's driver cannot do, by the name the tests ask for.
+const lacking = {
+  chromium: [],
+  // BiDi has no process list with memory, no downloads puppeteer hands over and no folder for a
+  // folder input; a window in full screen cannot be resized.
+  firefox: ['memory', 'download', 'folder-input', 'resize-in-full-screen'],
+  // Classic WebDriver has no script before the page's own, no requests of the page's to change,
+  // no touch input, no folder for a folder input, no downloads and no process list; on a display
+  // with no window manager, a window resized keeps no keyboard focus.
+  webkit: ['memory', 'download', 'folder-input', 'resize-in-full-screen', 'route', 'response-type',
+    'init-script', 'touch', 'focus-after-resize'],
+};
+if (!(engine in lacking)) throw new Error(`SPRITE_WEB_ENGINE=${engine}: not chromium, firefox or webkit`);
+export const lacks = (what) => lacking[engine].includes(what);
+
+// A test's name, saying what it does another way in an engine whose driver cannot: `needs` names
+// the steps (a folder given to the folder input; a file the page saves, handed over).
+const ways = {
+  'focus-after-resize': 'ended by the bar\'s stop: after a resize the window has no keyboard focus on a display with no window manager',
+  'response-type': 'served so by a server of the test\'s own: this driver cannot change a response',
+  route: 'served from a copy of the page without the file: this driver cannot fail a request',
+  'init-script': 'the test\'s script runs once the page has loaded: this driver runs none before the page\'s own',
+  'folder-input': 'the test gives the folder input the folder\'s files with their paths: this driver gives an input no folder',
+  download: 'the file the page saves is taken from its link: this driver hands over no downloads',
+  touch: 'a press of the mouse in place of each tap: this driver has no touch',
+  memory: 'measured over all processes of a browser of its own: this driver names no browser processes',
+};
+export function named(name, ...needs) {
+  const other = needs.filter((n) => lacks(n)).map((n) => ways[n]);
+  return other.length > 0 ? `${name} [${other.join('; ')}]` : name;
+}
+
+// Escape, as a visitor ends the demo with it: Chromium lets the page keep Escape in full screen;
+// Firefox and WebKit take the first one to leave full screen, and the second reaches the page.
+export async function pressEscape(page) {
+  const full = await page.evaluate(() => document.fullscreenElement !== null);
+  await page.keyboard.press('Escape');
+  if (!full || engine === 'chromium') return;
+  await page.waitForFunction(() => document.fullscreenElement === null, null, { timeout: 5000 })
+    .catch(() => { throw new Error('the first Escape did not leave full screen'); });
+  await page.keyboard.press('Escape');
+}
+
+export async function launchBrowser() {
+  if (engine === 'chromium') return launchChromium();
+  if (engine === 'firefox') return launchFirefox();
+  return launchWebKit();
+}
+
+// ---- What the page tests use, over an engine's few primitives ---------------------------------
+
+// Playwright's idea of a visible element: in the document, with a box, not hidden by style.
+function visible(selector) {
+  const e = document.querySelector(selector);
+  if (!e) return false;
+  const r = e.getBoundingClientRect();
+  const s = getComputedStyle(e);
+  return r.width > 0 && r.height > 0 && s.visibility !== 'hidden';
+}
+
+class Locator {
+  constructor(page, selector, text) {
+    this.page = page;
+    this.selector = selector;
+    this.text = text;
+  }
+
+  // The element the locator names, as a function the page runs: its text (a RegExp's source and
+  // flags) picks the innermost element under the selector whose own text matches.
+  #run(body, arg) {
+    const find = `(function (selector, text) {
+      const root = document.querySelector(selector);
+      if (!root || !text) return root ? [root] : [];
+      const re = new RegExp(text[0], text[1]);
+      return [...root.querySelectorAll('*')].filter((e) => re.test(e.textContent) &&
+        ![...e.children].some((c) => re.test(c.textContent)));
+    })`;
+    const text = this.text ? [this.text.source, this.text.flags] : null;
+    return this.page.evaluate(new Function('a', `const found = ${find}(a[0], a[1]); return (${body})(found, a[2]);`),
+      [this.selector, text, arg]);
+  }
+
+  getByText(text) {
+    return new Locator(this.page, this.selector, typeof text === 'string' ? new RegExp(text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')) : text);
+  }
+
+  count() {
+    return this.#run('(found) => found.length');
+  }
+
+  isVisible() {
+    if (this.text) return this.#run(`(found) => found.length > 0 && found[0].getBoundingClientRect().width > 0`);
+    return this.page.evaluate(visible, this.selector);
+  }
+
+  async innerText() {
+    const text = await this.#run('(found) => found.length > 0 ? found[0].innerText : null');
+    if (text === null) throw new Error(`no element ${this.selector}`);
+    return text;
+  }
+
+  locator(inner) {
+    return new Locator(this.page, `${this.selector} ${inner}`);
+  }
+
+  // Runs `fn` on the element, as playwright's does.
+  evaluate(fn, arg) {
+    return this.#run(`(found, arg) => { if (found.length === 0) throw new Error('no element'); return (${fn})(found[0], arg); }`, arg);
+  }
+}
+
+class Page {
+  constructor() {
+    this.listeners = { pageerror: [], console: [] };
+    this.keyboard = { press: (key) => this.pressKey(key) };
+    this.request = {
+      get: async (url) => {
+        const r = await fetch(url);
+        const body = await r.text();
+        return { status: () => r.status, text: async () => body };
+      },
+    };
+  }
+
+  on(event, listener) {
+    this.listeners[event]?.push(listener);
+  }
+
+  emit(event, value) {
+    for (const l of this.listeners[event] ?? []) l(value);
+  }
+
+  locator(selector) {
+    return new Locator(this, selector);
+  }
+
+  async waitForFunction(fn, arg, { timeout = 30000, polling = 100 } = {}) {
+    const deadline = Date.now() + timeout;
+    for (;;) {
+      const value = await this.evaluate(fn, arg);
+      if (value) return value;
+      if (Date.now() > deadline) throw new Error(`timed out after ${timeout} ms waiting for ${fn}`);
+      await sleep(polling);
+    }
+  }
+
+  async waitForSelector(selector, { state = 'visible', timeout = 30000 } = {}) {
+    const want = state !== 'hidden';
+    await this.waitForFunction(new Function('s', `return (${visible})(s) === ${want};`), selector, { timeout })
+      .catch(() => { throw new Error(`${selector} not ${state} within ${timeout} ms`); });
+  }
+
+  // The page's own saving of a file (a link with a name, clicked) is held and handed over here,
+  // where the driver has no downloads of its own.
+  holdSaves() {
+    return this.evaluate(() => {
+      if (window.spriteSaved) return;
+      window.spriteSaved = [];
+      const click = HTMLAnchorElement.prototype.click;
+      HTMLAnchorElement.prototype.click = function () {
+        if (!this.download) return click.call(this);
+        window.spriteSaved.push({ name: this.download, href: this.href });
+      };
+    });
+  }
+
+  async waitForEvent(event, { timeout = 30000 } = {}) {
+    if (event !== 'download') throw new Error(`no event ${event} in this driver`);
+    const saved = await this.waitForFunction(() => window.spriteSaved.shift(), null, { timeout });
+    const base64 = await this.evaluate(async (href) => {
+      const bytes = new Uint8Array(await (await fetch(href)).arrayBuffer());
+      let text = '';
+      for (let n = 0; n < bytes.length; n += 0x8000) text += String.fromCharCode(...bytes.subarray(n, n + 0x8000));
+      return btoa(text);
+    }, saved.href);
+    const bytes = Buffer.from(base64, 'base64');
+    return { suggestedFilename: () => saved.name, saveAs: async (file) => fs.writeFileSync(file, bytes) };
+  }
+
+  // A folder chosen in the page's folder input, where the driver gives an input files but no
+  // folder: its files go to a scratch input, each gets the path a folder picker gives it, and
+  // the folder input tells the page it changed, holding them.
+  async setInputFiles(selector, paths) {
+    const list = [paths].flat();
+    if (list.length !== 1 || !fs.statSync(list[0]).isDirectory()) return this.setFiles(selector, list);
+    const folder = list[0];
+    const names = fs.readdirSync(folder, { recursive: true })
+      .filter((n) => fs.statSync(path.join(folder, n)).isFile()).sort();
+    await this.evaluate(() => {
+      const scratch = document.createElement('input');
+      Object.assign(scratch, { type: 'file', multiple: true, id: 'sprite-scratch-files' });
+      scratch.style.cssText = 'position: fixed; left: 0; top: 0; opacity: 0';
+      document.body.appendChild(scratch);
+    });
+    if (names.length > 0) await this.setFiles('#sprite-scratch-files', names.map((n) => path.join(folder, n)));
+    await this.evaluate(([selector, paths]) => {
+      const scratch = document.getElementById('sprite-scratch-files');
+      const files = Array.from(scratch.files);
+      scratch.remove();
+      if (files.length !== paths.length) throw new Error(`${files.length} files given for ${paths.length}`);
+      files.forEach((file, n) => Object.defineProperty(file, 'webkitRelativePath', { value: paths[n] }));
+      const input = document.querySelector(selector);
+      Object.defineProperty(input, 'files', { value: files, configurable: true });
+      input.dispatchEvent(new Event('change', { bubbles: true }));
+      delete input.files;
+    }, [selector, names.map((n) => `${path.basename(folder)}/${n}`)]);
+  }
+
+  inputValue(selector) {
+    return this.evaluate((s) => document.querySelector(s).value, selector);
+  }
+
+  title() {
+    return this.evaluate(() => document.title);
+  }
+}
+
+// ---- Firefox: WebDriver BiDi through puppeteer-core -------------------------------------------
+
+async function launchFirefox() {
+  const { default: puppeteer } = await import('puppeteer-core');
+  const screen = (process.env.SPRITE_WEB_SCREEN || '1280x720').split('x');
+  const browser = await puppeteer.launch({
+    browser: 'firefox',
+    executablePath: process.env.SPRITE_FIREFOX || '/usr/bin/firefox-esr',
+    headless: true,
+    protocolTimeout: 60000,
+    // Headless, the screen is this size (SPRITE_WEB_SCREEN, WIDTHxHEIGHT): full screen is then
+    // the tests' window, as in Chromium.
+    env: { ...process.env, MOZ_HEADLESS_WIDTH: screen[0], MOZ_HEADLESS_HEIGHT: screen[1] },
+    // As a visitor who has allowed the page its sound.
+    extraPrefsFirefox: {
+      'media.autoplay.default': 0,
+      'media.autoplay.block-webaudio': false,
+      'full-screen-api.allow-trusted-requests-only': false,
+      'browser.download.dir': '/nonexistent',
+    },
+  });
+  return {
+    async newContext(options = {}) {
+      const context = await browser.createBrowserContext();
+      return {
+        async newPage() {
+          const page = new FirefoxPage(await context.newPage(), options);
+          await page.setViewportSize(options.viewport ?? { width: 1280, height: 720 });
+          if (options.timezoneId) await page.page.emulateTimezone(options.timezoneId);
+          return page;
+        },
+        close: () => context.close(),
+      };
+    },
+    close: () => browser.close(),
+  };
+}
+
+class FirefoxPage extends Page {
+  constructor(page, options) {
+    super();
+    this.page = page;
+    this.options = options;
+    this.routes = [];
+    page.on('pageerror', (e) => this.emit('pageerror', e));
+    page.on('console', (m) => this.emit('console', { type: () => (m.type() === 'error' ? 'error' : m.type()), text: () => m.text(), location: () => m.location() }));
+  }
+
+  addInitScript(fn) {
+    return this.page.evaluateOnNewDocument(fn);
+  }
+
+  // A request whose address matches a pattern ('**/name') goes to its handler, with playwright's
+  // abort, fetch and fulfill.
+  async route(pattern, handler) {
+    const suffix = pattern.replace(/^\*\*/, '');
+    if (this.routes.length === 0) {
+      await this.page.setRequestInterception(true);
+      this.page.on('request', (request) => {
+        const route = this.routes.find((r) => new URL(request.url()).pathname.endsWith(r.suffix));
+        if (!route) return request.continue();
+        route.handler({
+          abort: () => request.abort(),
+          continue: () => request.continue(),
+          fetch: async () => {
+            const r = await fetch(request.url());
+            const body = Buffer.from(await r.arrayBuffer());
+            return { status: r.status, body, headers: () => Object.fromEntries(r.headers) };
+          },
+          fulfill: ({ response, headers, status, body }) => request.respond({
+            status: status ?? response.status, headers: headers ?? response.headers(), body: body ?? response.body,
+          }),
+        });
+      });
+    }
+    this.routes.push({ suffix, handler });
+  }
+
+  async goto(url) {
+    await this.page.goto(url);
+    await this.holdSaves();
+  }
+
+  evaluate(fn, arg) {
+    return this.page.evaluate(fn, arg);
+  }
+
+  click(selector) {
+    return this.page.click(selector);
+  }
+
+  tap(selector) {
+    return this.page.tap(selector);
+  }
+
+  async fill(selector, value) {
+    await this.page.$eval(selector, (e) => { e.value = ''; });
+    await this.page.type(selector, value);
+  }
+
+  async setFiles(selector, paths) {
+    const input = await this.page.$(selector);
+    await input.uploadFile(...paths);
+  }
+
+  pressKey(key) {
+    return this.page.keyboard.press(key);
+  }
+
+  async screenshot() {
+    return Buffer.from(await this.page.screenshot({ type: 'png' }));
+  }
+
+  setViewportSize({ width, height }) {
+    return this.page.setViewport({ width, height, hasTouch: Boolean(this.options.hasTouch) });
+  }
+}
+
+// ---- WebKit: W3C WebDriver over HTTP, WebKitWebDriver driving MiniBrowser ---------------------
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.on('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+function miniBrowser() {
+  if (process.env.SPRITE_MINIBROWSER) return process.env.SPRITE_MINIBROWSER;
+  const lib = '/usr/lib/x86_64-linux-gnu';
+  const found = fs.readdirSync(lib).filter((d) => /^webkit2gtk-4\.\d+$/.test(d)).sort().reverse()
+    .map((d) => `${lib}/${d}/MiniBrowser`).find((f) => fs.existsSync(f));
+  if (!found) throw new Error(`no MiniBrowser under ${lib}/webkit2gtk-4.*/ (Debian's webkit2gtk-driver)`);
+  return found;
+}
+
+// The driver holds one session at a time, so each context is a driver and a browser of its own:
+// nothing of one context is seen by the next, and one left open blocks no other.
+async function startWebKitDriver() {
+  const port = await freePort();
+  const driver = spawn(process.env.SPRITE_WEBKITWEBDRIVER || 'WebKitWebDriver', [`--port=${port}`],
+    { stdio: ['ignore', 'ignore', 'pipe'] });
+  let said = '';
+  driver.stderr.on('data', (d) => { said += d; });
+  const ended = new Promise((resolve) => driver.on('exit', resolve));
+  const origin = `http://127.0.0.1:${port}`;
+  const stop = async () => {
+    driver.kill();
+    await ended;
+  };
+  const deadline = Date.now() + 20000;
+  for (;;) {
+    const up = await fetch(`${origin}/status`).then((r) => r.ok, () => false);
+    if (up) break;
+    if (driver.exitCode !== null || Date.now() > deadline) {
+      await stop();
+      throw new Error(`WebKitWebDriver did not start: ${said}`);
+    }
+    await sleep(50);
+  }
+  return { origin, stop };
+}
+
+async function launchWebKit() {
+  if (!process.env.DISPLAY) throw new Error('WebKit needs a display: DISPLAY is not set (run.sh starts Xvfb)');
+  const binary = miniBrowser();
+  const open = new Set();
+  const newContext = async (options = {}) => {
+    const zone = options.timezoneId ? [`--time-zone=${options.timezoneId}`] : [];
+    const { origin, stop } = await startWebKitDriver();
+    let session;
+    try {
+      const created = await command(origin, 'POST', '/session', {
+        // A window that fills the display, with no bars of its own: on a display of the tests'
+        // window size, the page's full screen is then that window, as in Chromium.
+        capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args: ['--automation', '--full-screen', ...zone] } } },
+      });
+      session = `/session/${created.sessionId}`;
+      await command(origin, 'POST', `${session}/timeouts`, { script: 300000, pageLoad: 120000 });
+    } catch (e) {
+      await stop();
+      throw e;
+    }
+    // A session ended with its driver would leave its MiniBrowser behind.
+    const close = async () => {
+      if (!open.delete(close)) return;
+      await command(origin, 'DELETE', session).catch(() => {});
+      await stop();
+    };
+    open.add(close);
+    const page = new WebKitPage(origin, session);
+    return {
+      async newPage() {
+        await page.setViewportSize(options.viewport ?? { width: 1280, height: 720 });
+        return page;
+      },
+      close,
+    };
+  };
+  // The browser itself must start: the first context is made at once.
+  const first = await newContext();
+  await first.close();
+  return {
+    newContext,
+    close: () => Promise.all([...open].map((close) => close())),
+  };
+}
+
+async function command(origin, method, path, body) {
+  // A script may run for as long as the session's script timeout; nothing else takes long.
+  const r = await fetch(`${origin}${path}`, {
+    signal: AbortSignal.timeout(/\/execute\//.test(path) ? 330000 : 60000),
+    method,
+    headers: { 'content-type': 'application/json' },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const answer = await r.json();
+  if (!r.ok) throw new Error(`WebDriver ${method} ${path}: ${answer.value?.error}: ${answer.value?.message}`);
+  return answer.value;
+}
+
+const keys = { Escape: '\uE00C', Enter: '\uE007', Tab: '\uE004' };
+
+class WebKitPage extends Page {
+  constructor(origin, session) {
+    super();
+    this.call = (method, path, body) => command(origin, method, `${session}${path}`, body);
+  }
+
+  // No script runs before the page's own here: each runs once the page has loaded, which is
+  // before anything the tests do with it.
+  addInitScript(fn) {
+    (this.initScripts ??= []).push(fn);
+  }
+
+  async goto(url) {
+    await this.call('POST', '/url', { url });
+    for (const fn of this.initScripts ?? []) await this.evaluate(fn);
+    // The page's errors from here on reach the listeners; the driver has no way to see earlier
+    // ones, before the page's own script ran.
+    await this.call('POST', '/execute/sync', {
+      script: `window.spriteProblems = [];
+        addEventListener('error', (e) => spriteProblems.push(['pageerror', String(e.message)]));
+        addEventListener('unhandledrejection', (e) => spriteProblems.push(['pageerror', String(e.reason)]));
+        const error = console.error;
+        console.error = (...a) => { spriteProblems.push(['console', a.join(' ')]); error.apply(console, a); };`,
+      args: [],
+    });
+    await this.holdSaves();
+  }
+
+  // Runs `fn(arg)` in the page and gives its result, awaited; the page's errors seen meanwhile go
+  // to the listeners.
+  async evaluate(fn, arg) {
+    // Around a change of full screen the driver now and then cannot read a script's result,
+    // though the script ran: it is run again (the tests' scripts that change the page run
+    // outside such changes).
+    for (let tries = 1; ; tries++) {
+      try {
+        return await this.evaluateOnce(fn, arg);
+      } catch (e) {
+        if (tries === 3 || !/Could not parse script result/.test(e.message)) throw e;
+      }
+    }
+  }
+
+  async evaluateOnce(fn, arg) {
+    const answer = await this.call('POST', '/execute/async', {
+      script: `const [arg, done] = arguments;
+        const problems = () => (window.spriteProblems ?? []).splice(0);
+        Promise.resolve().then(() => (${fn})(arg))
+          .then((v) => done({ value: v === undefined ? null : v, problems: problems() }),
+            (e) => done({ error: String(e && e.stack || e), problems: problems() }));`,
+      args: [arg === undefined ? null : arg],
+    });
+    for (const [kind, text] of answer.problems) {
+      if (kind === 'pageerror') this.emit('pageerror', { message: text });
+      else this.emit('console', { type: () => 'error', text: () => text, location: () => ({ url: '' }) });
+    }
+    if (answer.error) throw new Error(`in the page: ${answer.error}`);
+    return answer.value;
+  }
+
+  async element(selector) {
+    const found = await this.call('POST', '/element', { using: 'css selector', value: selector });
+    return Object.values(found)[0];
+  }
+
+  async click(selector) {
+    await this.call('POST', `/element/${await this.element(selector)}/click`, {});
+  }
+
+  // No touch here: a mouse press, which the page takes as it takes a tap.
+  tap(selector) {
+    return this.click(selector);
+  }
+
+  async fill(selector, value) {
+    const id = await this.element(selector);
+    await this.call('POST', `/element/${id}/clear`, {});
+    await this.call('POST', `/element/${id}/value`, { text: value });
+  }
+
+  async setFiles(selector, paths) {
+    const id = await this.element(selector);
+    await this.call('POST', `/element/${id}/value`, { text: paths.join('\n') });
+  }
+
+  async pressKey(key) {
+    const value = keys[key] ?? key;
+    await this.call('POST', '/actions', {
+      actions: [{ type: 'key', id: 'keyboard', actions: [{ type: 'keyDown', value }, { type: 'keyUp', value }] }],
+    });
+    await this.call('DELETE', '/actions');
+  }
+
+  async screenshot() {
+    return Buffer.from(await this.call('GET', '/screenshot'), 'base64');
+  }
+
+  // The window is set so that its page, inside the browser's own bars, has the size asked for.
+  async setViewportSize({ width, height }) {
+    let rect = { width, height };
+    for (let n = 0; n < 3; n++) {
+      await this.call('POST', '/window/rect', rect);
+      const inner = await this.evaluate(() => [innerWidth, innerHeight]);
+      if (inner[0] === width && inner[1] === height) return;
+      rect = { width: rect.width + width - inner[0], height: rect.height + height - inner[1] };
+    }
+    throw new Error(`the page could not be made ${width}x${height}`);
+  }
+}
