@@ -1,6 +1,6 @@
 // The frame's floor inside the web page, where the page's frame cost is compared with it: the
-// frame's bytes moved, the picture written once at the size the page shows it, and that picture
-// handed to a canvas of the page's size once, as every shown frame must be.
+// frame's bytes moved, the picture written once at the size it has in the page's canvas, and
+// that picture handed to a canvas of the same size once, as every shown frame must be.
 #include <emscripten.h>
 
 #include <algorithm>
@@ -27,9 +27,9 @@ EM_JS(void, FloorCanvasShow, (const uint8_t* pixels, int width, int height, int 
 });
 // clang-format on
 
-// width x height is the page's size in device pixels (the picture's own 800x600 when not given).
-// There the page scales the picture into the fitted rectangle; the least a scaler can do is to
-// write each output row once, here a copy of as many bytes from the start of its source row, so
+// width x height is the size of the canvas the page presents to (the picture's own 800x600 when
+// not given). The page scales the picture into its fitted rectangle; the least a scaler can do is
+// to write each output row once, here a copy of as many bytes from the start of its source row, so
 // the source is read about once and the output written once.
 extern "C" EMSCRIPTEN_KEEPALIVE double sprite_web_floor_ms(int frames, int width, int height) {
     static FrameFloor floor;

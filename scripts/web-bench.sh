@@ -5,7 +5,8 @@
 #   scripts/web-bench.sh --native [WIDTHxHEIGHT ...] also the native frame (bench_frame, Release,
 #                                                 build-bench) before and after, set beside each
 # SPRITE_WEB_SCALE=browser or program overrides the page's choice of who scales the picture;
-# SPRITE_WEB_RECORD=1 measures the demo while the page records a video of it.
+# SPRITE_WEB_RECORD=1 measures the demo while the page records a video of it; SPRITE_WEB_AFTER=55
+# starts the readings 55 s in, in the steady scene after the fade.
 # Builds the page's test build, serves it on a free port and ends the server on every way out.
 set -euo pipefail
 cd "$(dirname "$0")/.."

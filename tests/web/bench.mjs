@@ -45,6 +45,8 @@ const browser = await launchBrowser();
 try {
   for (const size of sizes) {
     const { context, page } = await startDemo(browser, size);
+    // SPRITE_WEB_AFTER=seconds starts the readings later, in the steady scene after the fade.
+    await sleep(1000 * Number(process.env.SPRITE_WEB_AFTER || 0));
     const figures = [];
     const busy = [];
     const rates = [];
@@ -55,21 +57,19 @@ try {
       const frames1 = await page.evaluate(() => Module._sprite_web_frames());
       busy.push((1000 * (browserCpuSeconds() - cpu0)) / Math.max(1, frames1 - frames0));
       rates.push((frames1 - frames0) / 3);
-      // The floor at the page's size in device pixels, as the page measures its own.
-      figures.push(await page.evaluate(() => {
-        const ratio = window.devicePixelRatio || 1;
-        const root = document.documentElement;
-        const width = Math.round((root.clientWidth || window.innerWidth) * ratio);
-        const height = Math.round((root.clientHeight || window.innerHeight) * ratio);
-        return [Module._sprite_web_frame_ms(), Module._sprite_web_floor_ms(100, width, height)];
-      }));
+      // The floor at the size of the canvas the page presents to: the window's where the page
+      // scales, the picture's where the browser does.
+      figures.push(await page.evaluate(() => [Module._sprite_web_frame_ms(),
+        Module._sprite_web_floor_ms(100, Module.canvas.width, Module.canvas.height)]));
     }
+    const canvasSize = await page.evaluate(() => `${Module.canvas.width}x${Module.canvas.height}`);
     const sorted = (v) => [...v].sort((a, b) => a - b);
     const frames = sorted(figures.map((f) => f[0]));
     const floors = sorted(figures.map((f) => f[1]));
     const median = (v) => sorted(v)[v.length >> 1];
-    console.log(`${size}${process.env.SPRITE_WEB_RECORD === '1' ? ', recording' : ''}: frame ${frames.map((v) => v.toFixed(2)).join(' ')} ms (median ${median(frames).toFixed(2)}), ` +
-      `floor at ${size} ${median(floors).toFixed(2)} ms, frame / floor ${(median(frames) / median(floors)).toFixed(1)}; ` +
+    const after = process.env.SPRITE_WEB_AFTER ? `, from ${process.env.SPRITE_WEB_AFTER} s` : '';
+    console.log(`${size}${process.env.SPRITE_WEB_RECORD === '1' ? ', recording' : ''}${after}: frame ${frames.map((v) => v.toFixed(2)).join(' ')} ms (median ${median(frames).toFixed(2)}), ` +
+      `floor at ${canvasSize} ${median(floors).toFixed(2)} ms, frame / floor ${(median(frames) / median(floors)).toFixed(1)}; ` +
       (native > 0 ? `native frame ${native.toFixed(2)} ms, frame / native ${(median(frames) / native).toFixed(1)}; ` : '') +
       `browser CPU per frame ${median(busy).toFixed(2)} ms (all processes), ${median(rates).toFixed(0)} frames/s`);
     await context.close();
