@@ -24,6 +24,12 @@ class FrameFloor {
 
     // One frame's bytes; returns the presented copy, for the caller to keep alive.
     const uint8_t* Run() {
+        std::memcpy(presented_.data(), Draw(), kScreenBytes);
+        return presented_.data();
+    }
+
+    // The frame's drawing without its presentation copy; returns the drawn 800x600 picture.
+    const uint8_t* Draw() {
         std::memset(backBuffer_.data(), 0xFF, kScreenBytes);
         std::memcpy(backBuffer_.data(), background_.data(), kScreenBytes);
         for (int row = 0; row < 150; ++row) {
@@ -37,8 +43,7 @@ class FrameFloor {
                             texture_.data() + size_t(row) * 64 * 4, 60 * 4);
             }
         }
-        std::memcpy(presented_.data(), backBuffer_.data(), kScreenBytes);
-        return presented_.data();
+        return backBuffer_.data();
     }
 
   private:
