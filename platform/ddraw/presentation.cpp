@@ -146,6 +146,77 @@ void ScaleRow(const uint32_t* HWY_RESTRICT in, const int32_t* HWY_RESTRICT first
     reference::ScaleRow(in, first + x, second + x, weight + x, out + x, width - x);
 }
 
+// WebAssembly has no lane permute: ScaleRow's index arithmetic and fit test, done once per size.
+void ScalePlanBuild(const int32_t* first, const int32_t* second, int width, ScalePlan* plan) {
+    plan->base.clear();
+    plan->bytes.clear();
+#if HWY_TARGET == HWY_WASM
+    const hn::ScalableTag<uint32_t> d;
+    const int lanes = static_cast<int>(hn::Lanes(d));
+    const int vectorBytes = lanes * 4;
+    plan->base.assign(static_cast<size_t>(width), -1);
+    plan->bytes.assign(static_cast<size_t>(width) * 2 * static_cast<size_t>(vectorBytes), 0);
+    for (int x = 0; x + lanes <= width; ++x) {
+        const int32_t base = first[x];
+        bool fits = true;
+        uint8_t* bytes = plan->bytes.data() + static_cast<size_t>(x) * 2 * vectorBytes;
+        for (int lane = 0; lane < lanes; ++lane) {
+            const uint32_t near[2] = {static_cast<uint32_t>(first[x + lane] - base),
+                                      static_cast<uint32_t>(second[x + lane] - base)};
+            for (int which = 0; which < 2; ++which) {
+                fits = fits && near[which] < static_cast<uint32_t>(lanes);
+                for (int k = 0; k < 4; ++k)
+                    bytes[which * vectorBytes + lane * 4 + k] =
+                        static_cast<uint8_t>(near[which] * 4 + static_cast<uint32_t>(k));
+            }
+        }
+        if (fits)
+            plan->base[static_cast<size_t>(x)] = base;
+    }
+#else
+    (void)first;
+    (void)second;
+    (void)width;
+#endif
+}
+
+void ScaleRowPlanned(const uint32_t* HWY_RESTRICT in, const ScaleAxis& columns,
+                     const ScalePlan& plan, int begin, uint32_t* HWY_RESTRICT out, int width) {
+    const size_t b = static_cast<size_t>(begin);
+    const int32_t* first = columns.first.data() + b;
+    const int32_t* second = columns.second.data() + b;
+    const uint32_t* weight = columns.weight.data() + b;
+#if HWY_TARGET == HWY_WASM
+    const hn::ScalableTag<uint32_t> d;
+    const hn::RebindToSigned<decltype(d)> di;
+    const hn::Repartition<uint8_t, decltype(d)> d8;
+    const int lanes = static_cast<int>(hn::Lanes(d));
+    const size_t vectorBytes = static_cast<size_t>(lanes) * 4;
+    const int32_t* bases = plan.base.data() + b;
+    const uint8_t* bytes = plan.bytes.data() + b * 2 * vectorBytes;
+    int x = 0;
+    for (; x + lanes <= width; x += lanes) {
+        const int32_t base = bases[x];
+        hn::Vec<decltype(d)> a, c;
+        if (base >= 0) {
+            const auto window = hn::BitCast(d8, hn::LoadU(d, in + base));
+            const uint8_t* at = bytes + static_cast<size_t>(x) * 2 * vectorBytes;
+            a = hn::BitCast(d, shuffle::HWY_NAMESPACE::SwizzleBytes(window, hn::LoadU(d8, at)));
+            c = hn::BitCast(
+                d, shuffle::HWY_NAMESPACE::SwizzleBytes(window, hn::LoadU(d8, at + vectorBytes)));
+        } else {
+            a = hn::GatherIndex(d, in, hn::LoadU(di, first + x));
+            c = hn::GatherIndex(d, in, hn::LoadU(di, second + x));
+        }
+        hn::StoreU(BlendPixels(d, a, c, hn::LoadU(d, weight + x)), d, out + x);
+    }
+    reference::ScaleRow(in, first + x, second + x, weight + x, out + x, width - x);
+#else
+    (void)plan;
+    ScaleRow(in, first, second, weight, out, width);
+#endif
+}
+
 void BlendRows(const uint32_t* HWY_RESTRICT a, const uint32_t* HWY_RESTRICT b, uint32_t weight,
                uint32_t* HWY_RESTRICT out, int width) {
     const hn::ScalableTag<uint32_t> d;
@@ -202,6 +273,8 @@ HWY_EXPORT(ClampRow);
 HWY_EXPORT(ClampRowRgba);
 HWY_EXPORT(ScaleRow);
 HWY_EXPORT(BlendRows);
+HWY_EXPORT(ScalePlanBuild);
+HWY_EXPORT(ScaleRowPlanned);
 HWY_EXPORT(RowChanges);
 HWY_EXPORT(TargetName);
 
@@ -217,6 +290,13 @@ void ClampRowRgba(const uint32_t* in, uint32_t* out, int width, uint32_t ceiling
 void ScaleRow(const uint32_t* in, const int32_t* first, const int32_t* second,
               const uint32_t* weight, uint32_t* out, int width) {
     HWY_DYNAMIC_DISPATCH(ScaleRow)(in, first, second, weight, out, width);
+}
+void ScalePlanBuild(const int32_t* first, const int32_t* second, int width, ScalePlan* plan) {
+    HWY_DYNAMIC_DISPATCH(ScalePlanBuild)(first, second, width, plan);
+}
+void ScaleRowPlanned(const uint32_t* in, const ScaleAxis& columns, const ScalePlan& plan, int begin,
+                     uint32_t* out, int width) {
+    HWY_DYNAMIC_DISPATCH(ScaleRowPlanned)(in, columns, plan, begin, out, width);
 }
 void BlendRows(const uint32_t* a, const uint32_t* b, uint32_t weight, uint32_t* out, int width) {
     HWY_DYNAMIC_DISPATCH(BlendRows)(a, b, weight, out, width);
@@ -481,6 +561,7 @@ bool ScratchFit(ScaleScratch& s, int width, int height, int outputWidth, int out
     }
     ScaleAxisBuild(width, outputWidth, &s.columns);
     ScaleAxisBuild(height, outputHeight, &s.rows);
+    ScalePlanBuild(s.columns.first.data(), s.columns.second.data(), outputWidth, &s.plan);
     s.sourceWidth = width;
     s.sourceHeight = height;
     s.outputWidth = outputWidth;
@@ -513,8 +594,8 @@ void PresentationScale(const uint8_t* source, int sourcePitch, int width, int he
         const int slot = s.acrossRow[0] < s.acrossRow[1] ? 0 : 1;
         PresentationConvert(source + static_cast<ptrdiff_t>(y) * sourcePitch, sourcePitch, width, 1,
                             bitsPerPixel, tables, s.converted.data(), width * 4);
-        ScaleRow(s.converted.data(), s.columns.first.data(), s.columns.second.data(),
-                 s.columns.weight.data(), s.across[slot].data(), outputWidth);
+        ScaleRowPlanned(s.converted.data(), s.columns, s.plan, 0, s.across[slot].data(),
+                        outputWidth);
         s.acrossRow[slot] = y;
         return s.across[slot].data();
     };
@@ -642,8 +723,7 @@ void PresentationUpdate(const uint8_t* source, const uint8_t* previousSource, in
             const size_t b = static_cast<size_t>(begin);
             const size_t last = static_cast<size_t>(end - 1);
             convert(y, s.columns.first[b], s.columns.second[last] + 1, s.converted.data());
-            ScaleRow(s.converted.data(), s.columns.first.data() + b, s.columns.second.data() + b,
-                     s.columns.weight.data() + b, row + b, end - begin);
+            ScaleRowPlanned(s.converted.data(), s.columns, s.plan, begin, row + b, end - begin);
         });
         s.acrossTiles[slot] |= tiles;
         return row;

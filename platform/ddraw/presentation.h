@@ -63,6 +63,17 @@ struct ScaleAxis {
 // From sourceLength pixels to outputLength; a shrinking axis shows the nearest pixel.
 void ScaleAxisBuild(int sourceLength, int outputLength, ScaleAxis* axis);
 
+// What a row's scaling across would otherwise work out per vector from the column tables alone,
+// made once per size where the vector target gains by it (WebAssembly); empty elsewhere.
+struct ScalePlan {
+    // For the vector of output columns starting at x: the source column its one load starts
+    // at, or -1 where its sources do not fit in one vector.
+    std::vector<int32_t> base;
+    // Then the byte indices into that load of its first and of its second pixels, a vector
+    // each, per x.
+    std::vector<uint8_t> bytes;
+};
+
 // A rectangle of a presentation's output, in its pixels.
 using OutputRectangle = host::PictureRectangle;
 
@@ -77,6 +88,7 @@ constexpr int kMostTileColumns = 64;
 struct ScaleScratch {
     ScaleAxis columns;
     ScaleAxis rows;
+    ScalePlan plan;
     int sourceWidth = 0;
     int sourceHeight = 0;
     int outputWidth = 0;
@@ -136,6 +148,11 @@ void ClampRowRgba(const uint32_t* in, uint32_t* out, int width, uint32_t ceiling
 constexpr int kScaleRowSlack = 64;
 void ScaleRow(const uint32_t* in, const int32_t* first, const int32_t* second,
               const uint32_t* weight, uint32_t* out, int width);
+// The plan of columns for ScaleRowPlanned; first and second hold width entries.
+void ScalePlanBuild(const int32_t* first, const int32_t* second, int width, ScalePlan* plan);
+// ScaleRow's output columns [begin, begin + width) of columns, through its plan.
+void ScaleRowPlanned(const uint32_t* in, const ScaleAxis& columns, const ScalePlan& plan, int begin,
+                     uint32_t* out, int width);
 // out[i] = blend of a[i] and b[i] by weight / 256.
 void BlendRows(const uint32_t* a, const uint32_t* b, uint32_t weight, uint32_t* out, int width);
 // known with bit s set where bytes [s * segmentBytes, (s + 1) * segmentBytes) of in (the last
