@@ -634,7 +634,7 @@ test('the record buttons: none where the browser cannot record; none dead after 
       await context.close();
     }
   });
-  await t.test('stopped while the demo runs, in a tab hidden for a while', async () => {
+  await t.test(named('stopped while the demo runs, in a tab hidden for a while', 'download'), { todo: recordsNothing && 'WebKitGTK 2.50\'s recorder hands over nothing on this machine, even for a plain canvas' }, async () => {
     const { context, page, problems } = await openPage(new URL('index.html', base).href);
     try {
       await waitState(page, 'ready', 60);
@@ -650,7 +650,7 @@ test('the record buttons: none where the browser cannot record; none dead after 
       });
       assert.match(await page.locator('#share-recording').innerText(), /tab was hidden.*stands still/s);
       const [file] = await Promise.all([page.waitForEvent('download', { timeout: 30000 }), page.click('#share-stop-recording')]);
-      assert.match(file.suggestedFilename(), /\.webm$/);
+      assert.match(file.suggestedFilename(), /\.(webm|mp4)$/);
       await waitFor(page, 'the hand-over', () => /Video saved/.test(document.getElementById('share-recording').textContent), null, 20);
       assert.ok(!(await page.locator('#share-stop-recording').isVisible()), 'a dead Stop recording stays on screen');
       assert.match(await page.locator('#share-recording').innerText(), /tab was hidden/);
