@@ -612,7 +612,8 @@ test('a made page whose host lost a file says so, and plays the rest', async () 
 });
 
 test('the record buttons: none where the browser cannot record; none dead after the video is handed over', async (t) => {
-  await t.test('a browser without a recorder', async () => {
+  // The recorder must be gone before the page's own script looks for it.
+  await t.test('a browser without a recorder', { skip: lacks('init-script') && 'this driver runs no script before the page\'s own, so the page has seen the recorder: Chromium and Firefox test it' }, async () => {
     const context = await browser.newContext({ viewport });
     const page = await context.newPage();
     const problems = [];
