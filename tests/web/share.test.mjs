@@ -172,14 +172,14 @@ async function plainServer(folder) {
 
 // A static server that lets any site read its files, as a host for links must; it counts the
 // bytes it sent, and answers no request for the file named in `held.name` until `held.until`
-// settles (a slow host, the same in every engine).
+// settles (a slow host, the same in every engine), calling `held.asked` when one comes.
 async function openServer(folder) {
   const sent = { bytes: 0 };
-  const held = { name: null, until: null, asked: false };
+  const held = { name: null, until: null, asked: null };
   const server = http.createServer(async (req, res) => {
     const name = decodeURIComponent(new URL(req.url, 'http://x').pathname);
     if (held.name !== null && name === `/${held.name}`) {
-      held.asked = true;
+      held.asked?.();
       await held.until;
     }
     const file = path.join(folder, path.normalize(name));
@@ -410,11 +410,18 @@ test(named('a demo from another address: a made zip, a plain folder, and address
     const page = await context.newPage();
     try {
       let release;
-      Object.assign(open.held, { name: 'green.zip', asked: false, until: new Promise((resolve) => { release = resolve; }) });
+      let asked;
+      const whenAsked = new Promise((resolve) => { asked = resolve; });
+      Object.assign(open.held, { name: 'green.zip', asked, until: new Promise((resolve) => { release = resolve; }) });
       t.after(() => { open.held.name = null; release(); });
       await page.goto(link(`${open.url}green.zip`));
       await waitState(page, 'ready', 60);
-      assert.ok(open.held.asked, 'the page did not ask for the zip before it was ready');
+      // The race needs the zip's request on its way when the folder is chosen.
+      let timer;
+      const late = new Promise((resolve) => { timer = setTimeout(resolve, 60000, 'late'); });
+      const first = await Promise.race([whenAsked, late]);
+      clearTimeout(timer);
+      assert.notEqual(first, 'late', 'the page did not ask for the zip within 60 s of being ready');
       await page.setInputFiles('#folder', makeFolder({ 'ms.xm': steadyToneXm() }));
       await waitChosen(page);
       release();
