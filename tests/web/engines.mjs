@@ -373,28 +373,31 @@ function miniBrowser() {
 // The driver holds one session at a time, so each context is a driver and a browser of its own:
 // nothing of one context is seen by the next, and one left open blocks no other.
 async function startWebKitDriver() {
-  const port = await freePort();
-  const driver = spawn(process.env.SPRITE_WEBKITWEBDRIVER || 'WebKitWebDriver', [`--port=${port}`],
-    { stdio: ['ignore', 'ignore', 'pipe'] });
-  let said = '';
-  driver.stderr.on('data', (d) => { said += d; });
-  const ended = new Promise((resolve) => driver.on('exit', resolve));
-  const origin = `http://127.0.0.1:${port}`;
-  const stop = async () => {
-    driver.kill();
-    await ended;
-  };
-  const deadline = Date.now() + 20000;
-  for (;;) {
-    const up = await fetch(`${origin}/status`).then((r) => r.ok, () => false);
-    if (up) break;
-    if (driver.exitCode !== null || Date.now() > deadline) {
-      await stop();
-      throw new Error(`WebKitWebDriver did not start: ${said}`);
+  // The free port may be taken by another program before the driver listens on it: then the
+  // driver says so and ends at once, and another port is tried.
+  for (let attempt = 1; ; attempt += 1) {
+    const port = await freePort();
+    const driver = spawn(process.env.SPRITE_WEBKITWEBDRIVER || 'WebKitWebDriver', [`--port=${port}`],
+      { stdio: ['ignore', 'ignore', 'pipe'] });
+    let said = '';
+    driver.stderr.on('data', (d) => { said += d; });
+    const ended = new Promise((resolve) => driver.on('close', resolve));
+    const origin = `http://127.0.0.1:${port}`;
+    const stop = async () => {
+      driver.kill();
+      await ended;
+    };
+    const deadline = Date.now() + 20000;
+    let up = false;
+    while (!up && driver.exitCode === null && driver.signalCode === null && Date.now() <= deadline) {
+      up = await fetch(`${origin}/status`).then((r) => r.ok, () => false);
+      if (!up) await sleep(50);
     }
-    await sleep(50);
+    if (up) return { origin, stop };
+    await stop();
+    if (/Unable to listen/.test(said) && attempt < 5) continue;
+    throw new Error(`WebKitWebDriver did not start on port ${port} within 20 s: ${said.trim() || 'it said nothing'}`);
   }
-  return { origin, stop };
 }
 
 async function launchWebKit() {
