@@ -4,15 +4,14 @@
 
 #include <gtest/gtest.h>
 #include <limits.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
+
+#include "capture/folder_fixture.h"
 
 namespace {
 
@@ -51,22 +50,17 @@ TEST(CaptureTool, ArgumentsGiveTheSettings) {
     }
 }
 
-// A folder of its own for the tool to start in, and an empty data folder beside it (the demo
+// A folder of its own for the tool to start in, and an empty data folder in it (the demo
 // starts without its files).
-class CaptureToolStart : public ::testing::Test {
+class CaptureToolStart : public FolderTest {
   protected:
+    CaptureToolStart() : FolderTest("capture-tool") {}
     void SetUp() override {
-        char pattern[] = "/tmp/capture-tool-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
+        FolderTest::SetUp();
+        if (HasFatalFailure())
+            return;
         data_ = folder_ + "/data";
         ASSERT_EQ(mkdir(data_.c_str(), 0700), 0);
-    }
-    void TearDown() override {
-        unlink((folder_ + "/out").c_str());
-        unlink((data_ + "/out").c_str());
-        rmdir(data_.c_str());
-        rmdir(folder_.c_str());
     }
 
     DemoRunSettings Settings(const std::string& data) const {
@@ -78,14 +72,6 @@ class CaptureToolStart : public ::testing::Test {
         return settings;
     }
 
-    static std::string Contents(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream bytes;
-        bytes << in.rdbuf();
-        return bytes.str();
-    }
-
-    std::string folder_;
     std::string data_;
 };
 
