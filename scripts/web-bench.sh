@@ -15,17 +15,12 @@ scripts/web-build.sh --test >&2
 if [ ! -f tests/web/node_modules/playwright-core/package.json ] || [ ! -f tests/web/node_modules/puppeteer-core/package.json ]; then
     (cd tests/web && npm ci --no-audit --no-fund --loglevel=error)
 fi
+# shellcheck source=scripts/web-env.sh
+. scripts/web-env.sh
 work=$(mktemp -d)
-scripts/web-serve.sh --quiet build-web/test-page 0 >"$work/server" 2>&1 &
-server=$!
-trap 'kill "$server" 2>/dev/null; rm -rf "$work"' EXIT
-url=""
-for _ in $(seq 100); do
-    url=$(sed -n 's|^Serving .* at \(http://[^ ]*\)$|\1|p' "$work/server")
-    [ -n "$url" ] && break
-    sleep 0.05
-done
-[ -n "$url" ] || { echo "web-bench: the server did not start" >&2; exit 1; }
+web_server=""
+trap '[ -n "$web_server" ] && kill "$web_server" 2>/dev/null; rm -rf "$work"' EXIT
+web_serve "$work/server" build-web/test-page || exit 1
 # The native frame's median processor time in ms, from five repetitions of bench_frame.
 native_frame() {
     build-bench/bench/bench_frame --benchmark_filter='BM_Frame$' --benchmark_repetitions=5 \
@@ -38,14 +33,14 @@ if [ "${1:-}" = --native ]; then
     cmake --build build-bench --target bench_frame -j2 >/dev/null
     before=$(native_frame)
     echo "native frame before: $before ms (load $(cut -d' ' -f1-3 /proc/loadavg))"
-    SPRITE_WEB_URL=$url SPRITE_WEB_NATIVE_MS=$before node tests/web/bench.mjs "$@"
+    SPRITE_WEB_URL=$web_url SPRITE_WEB_NATIVE_MS=$before node tests/web/bench.mjs "$@"
     echo "native frame after: $(native_frame) ms (load $(cut -d' ' -f1-3 /proc/loadavg))"
 elif [ "${1:-}" = --profile ]; then
     shift
-    SPRITE_WEB_URL=$url node tests/web/profile.mjs "$@"
+    SPRITE_WEB_URL=$web_url node tests/web/profile.mjs "$@"
 elif [ "${SPRITE_WEB_ENGINE:-}" = webkit ]; then
     # Room for a 1920x1080 page inside the browser's own bars.
-    SPRITE_WEB_URL=$url xvfb-run -a -s "-screen 0 2560x1600x24 -nolisten tcp" node tests/web/bench.mjs "$@"
+    SPRITE_WEB_URL=$web_url xvfb-run -a -s "-screen 0 2560x1600x24 -nolisten tcp" node tests/web/bench.mjs "$@"
 else
-    SPRITE_WEB_URL=$url node tests/web/bench.mjs "$@"
+    SPRITE_WEB_URL=$web_url node tests/web/bench.mjs "$@"
 fi

@@ -28,24 +28,19 @@ if [ ! -f scripts/lighthouse/node_modules/.package-lock.json ] ||
     [ scripts/lighthouse/package-lock.json -nt scripts/lighthouse/node_modules/.package-lock.json ]; then
     (cd scripts/lighthouse && npm ci --no-audit --no-fund --loglevel=error >&2)
 fi
+# shellcheck source=scripts/web-env.sh
+. scripts/web-env.sh
 work=$(mktemp -d)
-scripts/web-serve.sh --quiet $compress "$page" 0 >"$work/server" 2>&1 &
-server=$!
-trap 'kill "$server" 2>/dev/null; rm -rf "$work"' EXIT
-url=""
-for _ in $(seq 100); do
-    url=$(sed -n 's|^Serving .* at \(http://[^ ]*\)$|\1|p' "$work/server")
-    [ -n "$url" ] && break
-    sleep 0.05
-done
-[ -n "$url" ] || { echo "web-lighthouse: the server did not start" >&2; exit 1; }
+web_server=""
+trap '[ -n "$web_server" ] && kill "$web_server" 2>/dev/null; rm -rf "$work"' EXIT
+web_serve "$work/server" $compress "$page" || exit 1
 flags="--headless=new --disable-gpu --no-first-run --disable-background-networking"
 flags+=" --disable-component-update --disable-sync"
 # Chromium will not start as root without it; it turns off its protection, so only then.
 [ "$(id -u)" = 0 ] && flags+=" --no-sandbox"
 mkdir -p "$(dirname "$report")"
 CHROME_PATH=${SPRITE_CHROMIUM:-/usr/bin/chromium} scripts/lighthouse/node_modules/.bin/lighthouse \
-    "${url}index.html" --quiet --output=json --output-path="$report" \
+    "${web_url}index.html" --quiet --output=json --output-path="$report" \
     --only-categories=performance,accessibility,best-practices,seo \
     --chrome-flags="$flags" >&2
 node - "$report" "${compress:+gzip}" <<'NODE'

@@ -13,16 +13,11 @@ folder=$(realpath "${1:-build-web/test-page}")
 if [ ! -f tests/web/node_modules/playwright-core/package.json ]; then
     (cd tests/web && npm ci --no-audit --no-fund --loglevel=error)
 fi
+# shellcheck source=scripts/web-env.sh
+. scripts/web-env.sh
 work=$(mktemp -d)
-scripts/web-serve.sh --quiet "$folder" 0 >"$work/server" 2>&1 &
-server=$!
-trap 'kill "$server" 2>/dev/null; rm -rf "$work"' EXIT
-url=""
-for _ in $(seq 100); do
-    url=$(sed -n 's|^Serving .* at \(http://[^ ]*\)$|\1|p' "$work/server")
-    [ -n "$url" ] && break
-    sleep 0.05
-done
-[ -n "$url" ] || { echo "web-link-memory: the server did not start" >&2; exit 1; }
+web_server=""
+trap '[ -n "$web_server" ] && kill "$web_server" 2>/dev/null; rm -rf "$work"' EXIT
+web_serve "$work/server" "$folder" || exit 1
 echo "web-link-memory: $(uptime)"
-SPRITE_WEB_URL=$url node tests/web/link_memory.mjs
+SPRITE_WEB_URL=$web_url node tests/web/link_memory.mjs

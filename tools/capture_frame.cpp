@@ -3,10 +3,11 @@
 // Usage: capture_frame DATA WIDTHxHEIGHT FPS SEED FRAME OUT.ppm   (FRAME counts from 0)
 #include <cstdio>
 #include <cstdlib>
-#include <string>
+#include <optional>
 #include <vector>
 
 #include "capture/demo_run.h"
+#include "capture/tool_start.h"
 
 namespace {
 
@@ -37,31 +38,21 @@ class FrameKeeper final : public capture::CaptureSink {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int width = 0;
-    int height = 0;
-    if (argc != 7 || std::sscanf(argv[2], "%dx%d", &width, &height) != 2) {
+    std::optional<capture::DemoRunSettings> settings;
+    if (argc == 7)
+        settings = capture::ToolSettings(argv[1], argv[2], argv[3]);
+    if (!settings) {
         std::fprintf(stderr, "usage: %s DATA WIDTHxHEIGHT FPS SEED FRAME OUT.ppm\n", argv[0]);
         return 2;
     }
-    capture::DemoRunSettings settings;
-    settings.dataFolder = argv[1];
-    settings.width = width;
-    settings.height = height;
-    settings.framesPerSecond = std::atoi(argv[3]);
-    settings.seed = static_cast<uint32_t>(std::strtoul(argv[4], nullptr, 10));
+    const int width = settings->width;
+    const int height = settings->height;
+    settings->seed = static_cast<uint32_t>(std::strtoul(argv[4], nullptr, 10));
     const long frame = std::atol(argv[5]);
-    // The output is named before the demo enters its data folder.
-    std::FILE* out = std::fopen(argv[6], "wb");
-    if (out == nullptr) {
-        std::perror(argv[6]);
-        return 1;
-    }
     capture::DemoRun run;
-    std::string error;
-    if (!run.Start(settings, &error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
+    std::FILE* out = capture::StartWriting(run, *settings, argv[6]);
+    if (out == nullptr)
         return 1;
-    }
     FrameKeeper keeper(width, height, frame);
     while (run.PicturesDone() <= frame && run.Frame(keeper)) {
     }

@@ -6,11 +6,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
+#include <optional>
 #include <vector>
 
 #include "capture/demo_run.h"
 #include "capture/picture_conversion.h"
+#include "capture/tool_start.h"
 
 namespace {
 
@@ -46,37 +47,27 @@ class RawWriter final : public capture::CaptureSink {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int width = 0;
-    int height = 0;
-    if (argc != 6 || std::sscanf(argv[2], "%dx%d", &width, &height) != 2 || width <= 0 ||
-        height <= 0 || width % 2 != 0 || height % 2 != 0) {
+    std::optional<capture::DemoRunSettings> settings;
+    if (argc == 6)
+        settings = capture::ToolSettings(argv[1], argv[2], argv[3]);
+    if (!settings || settings->width <= 0 || settings->height <= 0 || settings->width % 2 != 0 ||
+        settings->height % 2 != 0) {
         std::fprintf(stderr, "usage: %s DATA WIDTHxHEIGHT FPS SECONDS SOUND.raw > frames.yuv\n",
                      argv[0]);
         return 2;
     }
-    capture::DemoRunSettings settings;
-    settings.dataFolder = argv[1];
-    settings.width = width;
-    settings.height = height;
-    settings.framesPerSecond = std::atoi(argv[3]);
+    const int width = settings->width;
+    const int height = settings->height;
     const double seconds = std::atof(argv[4]);
-    if (settings.framesPerSecond <= 0 || seconds <= 0) {
+    if (settings->framesPerSecond <= 0 || seconds <= 0) {
         std::fprintf(stderr, "%s: FPS and SECONDS must be above 0\n", argv[0]);
         return 2;
     }
-    // Named before the demo enters its data folder.
-    std::FILE* sound = std::fopen(argv[5], "wb");
-    if (sound == nullptr) {
-        std::perror(argv[5]);
-        return 1;
-    }
     capture::DemoRun run;
-    std::string error;
-    if (!run.Start(settings, &error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
+    std::FILE* sound = capture::StartWriting(run, *settings, argv[5]);
+    if (sound == nullptr)
         return 1;
-    }
-    run.SetLength(static_cast<int64_t>(std::ceil(seconds * settings.framesPerSecond - 1e-9)));
+    run.SetLength(static_cast<int64_t>(std::ceil(seconds * settings->framesPerSecond - 1e-9)));
     RawWriter writer(width, height, stdout, sound);
     bool written = true;
     while (written && !run.Complete())

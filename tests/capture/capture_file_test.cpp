@@ -3,22 +3,20 @@
 #include "capture/video_file.h"
 #include "capture/output_file.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "capture/folder_fixture.h"
 #include "platform/host/host.h"
 
 namespace {
@@ -27,32 +25,9 @@ using capture::Container;
 using capture::VideoFile;
 using capture::VideoFileSettings;
 
-class CaptureFile : public ::testing::Test {
+class CaptureFile : public FolderTest {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/capture-file-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
-    }
-    void TearDown() override {
-        for (const std::string& name : Names())
-            std::remove((folder_ + "/" + name).c_str());
-        rmdir(folder_.c_str());
-    }
-
-    std::vector<std::string> Names() const {
-        std::vector<std::string> names;
-        DIR* folder = opendir(folder_.c_str());
-        if (folder == nullptr)
-            return names;
-        while (const dirent* entry = readdir(folder)) {
-            const std::string name = entry->d_name;
-            if (name != "." && name != "..")
-                names.push_back(name);
-        }
-        closedir(folder);
-        return names;
-    }
+    CaptureFile() : FolderTest("capture-file") {}
 
     VideoFileSettings Settings(bool replace) const {
         VideoFileSettings settings;
@@ -76,15 +51,6 @@ class CaptureFile : public ::testing::Test {
             ASSERT_TRUE(file.WriteSound(sound.data(), 1764, &error)) << error;
         }
     }
-
-    static std::string Contents(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream bytes;
-        bytes << in.rdbuf();
-        return bytes.str();
-    }
-
-    std::string folder_;
 };
 
 TEST_F(CaptureFile, TheOutputAppearsOnlyWhenComplete) {
@@ -145,9 +111,7 @@ TEST_F(CaptureFile, WithoutReplaceAFileMadeMeanwhileIsKept) {
     EXPECT_TRUE(file.Kept());
     EXPECT_EQ(file.Place(), folder_ + "/video-1.webm");
     EXPECT_NE(error.find("kept as " + folder_ + "/video-1.webm"), std::string::npos) << error;
-    std::vector<std::string> names = Names();
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"video-1.webm", "video.webm"}));
+    EXPECT_EQ(Names(), (std::vector<std::string>{"video-1.webm", "video.webm"}));
     EXPECT_EQ(Contents(folder_ + "/video.webm"), "made meanwhile");
     EXPECT_EQ(static_cast<int64_t>(Contents(folder_ + "/video-1.webm").size()), file.Size());
 }

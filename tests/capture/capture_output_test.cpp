@@ -3,7 +3,6 @@
 // complete video is never destroyed; a signal ends it with a line that matches the disk.
 #include "capture/output_file.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -16,10 +15,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "capture/folder_fixture.h"
 #include "platform/host/host.h"
 
 // The calls that make the file durable and put it in place, recorded in their order: the test
@@ -66,53 +65,25 @@ namespace {
 
 using capture::OutputFile;
 
-class CaptureOutput : public ::testing::Test {
+class CaptureOutput : public FolderTest {
   protected:
+    CaptureOutput() : FolderTest("capture-output") {}
     void SetUp() override {
         // A death test's child makes the folder anew from its name, so that the parent sees it.
         if (const char* inherited = std::getenv("CAPTURE_OUTPUT_FOLDER")) {
             folder_ = inherited;
             return;
         }
-        char pattern[] = "/tmp/capture-output-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
+        FolderTest::SetUp();
+        if (HasFatalFailure())
+            return;
         setenv("CAPTURE_OUTPUT_FOLDER", folder_.c_str(), 1);
     }
     void TearDown() override {
         unsetenv("CAPTURE_OUTPUT_FOLDER");
-        RemoveAll(folder_);
+        FolderTest::TearDown();
         RemoveAll(folder_ + ".moved");
     }
-
-    static void RemoveAll(const std::string& folder) {
-        for (const std::string& name : NamesIn(folder)) {
-            const std::string path = folder + "/" + name;
-            struct stat status {};
-            if (lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
-                RemoveAll(path);
-            } else {
-                unlink(path.c_str());
-            }
-        }
-        rmdir(folder.c_str());
-    }
-
-    static std::vector<std::string> NamesIn(const std::string& path) {
-        std::vector<std::string> names;
-        DIR* folder = opendir(path.c_str());
-        if (folder == nullptr)
-            return names;
-        while (const dirent* entry = readdir(folder)) {
-            const std::string name = entry->d_name;
-            if (name != "." && name != "..")
-                names.push_back(name);
-        }
-        closedir(folder);
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-    std::vector<std::string> Names() const { return NamesIn(folder_); }
 
     std::string Output() const { return folder_ + "/video.webm"; }
     // The name that the first new file of this process takes.
@@ -125,15 +96,6 @@ class CaptureOutput : public ::testing::Test {
         std::ofstream out(file.WritingName(), std::ios::binary);
         out << text;
     }
-
-    static std::string Contents(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream bytes;
-        bytes << in.rdbuf();
-        return bytes.str();
-    }
-
-    std::string folder_;
 };
 
 TEST_F(CaptureOutput, TheNameAppearsOnlyWhenCompleteAndDurable) {
