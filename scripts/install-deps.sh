@@ -16,10 +16,11 @@ capture_packages=(libavcodec-dev libavformat-dev libswscale-dev libswresample-de
     ffmpeg)
 # The browser build: the compiler, Debian's source packages of the libraries, and the three
 # engines for its tests (WebKit on a display of its own, with GStreamer's encoders for its
-# recorder), with a sound server whose null sink lets a headless browser play.
+# recorder and gst-inspect-1.0 to ask for the elements it needs), with a sound server whose
+# null sink lets a headless browser play.
 web_packages=(cmake make pkg-config libhwy-dev emscripten dpkg-dev chromium firefox-esr
     webkit2gtk-driver xvfb xauth pulseaudio gstreamer1.0-pulseaudio gstreamer1.0-plugins-good
-    gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly)
+    gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly gstreamer1.0-tools)
 release_packages=(git dpkg-dev zip)
 # The Windows build: the cross compiler, zlib and the assembler for its libraries, Wine and a
 # display to test it on.

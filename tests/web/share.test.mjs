@@ -457,11 +457,23 @@ test(named('a demo from another address: a made zip, a plain folder, and address
   }
 });
 
-// WebKitGTK 2.50's recorder hands over nothing on this machine, even for a plain canvas with no
-// sound: there the page must say so and save no empty file.
-const recordsNothing = engine === 'webkit';
+// WebKitGTK 2.50 builds its video encoder with GStreamer's autovideoflip (GStreamer 1.24 and
+// later) and leaves it unlinked without one; its recorder then hands over nothing, even for a
+// plain canvas with no sound, and the page must say so and save no empty file. Debian 12 has
+// GStreamer 1.22. With one, it drops every frame of a canvas resized after its capture began,
+// and the program sizes the canvas as it shows its first picture, after the recorder started.
+const recordsNothing = engine === 'webkit' && !gstreamerHas('autovideoflip');
+const recordingWhy = engine === 'webkit' && (recordsNothing
+  ? 'WebKitGTK 2.50\'s recorder hands over nothing without GStreamer\'s autovideoflip (1.24 and later; Debian 12 has 1.22)'
+  : 'WebKitGTK 2.50\'s recorder drops every frame of a canvas resized after its capture began, as the program\'s is at its first picture');
 
-test(named('a video recorded as it plays: picture and sound, about as long as it ran', 'folder-input', 'download'), { todo: recordsNothing && 'WebKitGTK 2.50\'s recorder hands over nothing on this machine, even for a plain canvas' }, async () => {
+function gstreamerHas(element) {
+  const run = spawnSync('gst-inspect-1.0', ['--exists', element]);
+  if (run.error) throw new Error(`gst-inspect-1.0: ${run.error.message} (scripts/install-deps.sh web installs gstreamer1.0-tools)`);
+  return run.status === 0;
+}
+
+test(named('a video recorded as it plays: picture and sound, about as long as it ran', 'folder-input', 'download'), { todo: recordingWhy }, async () => {
   const { context, page, problems } = await openPage(new URL('index.html', base).href);
   let video;
   try {
@@ -516,7 +528,7 @@ test(named('a video recorded as it plays: picture and sound, about as long as it
   assert.ok(levels[1] > levels[0] + 3, `the video's music does not rise: ${levels.join(' dB, then ')} dB`);
 });
 
-test(named(`a recording of the shipped demo ends with it, and the video is handed over${recordsNothing ? ' [this engine records nothing: the page says so]' : ''}`, 'download'), async () => {
+test(named(`a recording of the shipped demo ends with it, and the video is handed over${recordsNothing ? ' [this engine records nothing: the page says so]' : ''}`, 'download'), { todo: !recordsNothing && recordingWhy }, async () => {
   const { context, page, problems } = await openPage(new URL('index.html', base).href);
   let video;
   try {
@@ -642,12 +654,14 @@ test('the record buttons: none where the browser cannot record; none dead after 
       await context.close();
     }
   });
-  await t.test(named('stopped while the demo runs, in a tab hidden for a while', 'download'), { todo: recordsNothing && 'WebKitGTK 2.50\'s recorder hands over nothing on this machine, even for a plain canvas' }, async () => {
+  await t.test(named('stopped while the demo runs, in a tab hidden for a while', 'download'), { todo: recordingWhy }, async () => {
     const { context, page, problems } = await openPage(new URL('index.html', base).href);
     try {
       await waitState(page, 'ready', 60);
       await page.click('#share-record-shipped');
-      await waitFor(page, 'the recording', () => /Recording in real time/.test(document.getElementById('share-recording').textContent), null, 20);
+      // A second of it: WebKit's recorder stopped before its first frames went through hands
+      // over nothing.
+      await waitFor(page, 'a second of recording', () => /Recording in real time, 0:0[1-9]/.test(document.getElementById('share-recording').textContent), null, 20);
       // The browser hides the tab; then shows it again.
       await page.evaluate(() => {
         for (const [hidden, state] of [[true, 'hidden'], [false, 'visible']]) {
