@@ -17,13 +17,13 @@ export const engine = process.env.SPRITE_WEB_ENGINE || 'chromium';
 const lacking = {
   chromium: [],
   // BiDi has no process list with memory, no downloads puppeteer hands over and no folder for a
-  // folder input; a window in full screen cannot be resized.
-  firefox: ['memory', 'download', 'folder-input', 'resize-in-full-screen'],
+  // folder input; a window in full screen cannot be resized; no phone is emulated.
+  firefox: ['memory', 'download', 'folder-input', 'resize-in-full-screen', 'mobile'],
   // Classic WebDriver has no script before the page's own, no requests of the page's to change,
-  // no touch input, no folder for a folder input, no downloads and no process list; on a display
-  // with no window manager, a window resized keeps no keyboard focus.
+  // no touch input, no phone emulated, no folder for a folder input, no downloads and no process
+  // list; on a display with no window manager, a window resized keeps no keyboard focus.
   webkit: ['memory', 'download', 'folder-input', 'resize-in-full-screen', 'route', 'response-type',
-    'init-script', 'touch', 'focus-after-resize'],
+    'init-script', 'touch', 'mobile', 'focus-after-resize'],
 };
 if (!(engine in lacking)) throw new Error(`SPRITE_WEB_ENGINE=${engine}: not chromium, firefox or webkit`);
 export const lacks = (what) => lacking[engine].includes(what);
@@ -38,6 +38,7 @@ const ways = {
   'folder-input': 'the test gives the folder input the folder\'s files with their paths: this driver gives an input no folder',
   download: 'the file the page saves is taken from its link: this driver hands over no downloads',
   touch: 'a press of the mouse in place of each tap: this driver has no touch',
+  mobile: 'a window of the phone\'s size: this driver emulates no phone',
   memory: 'measured over all processes of a browser of its own: this driver names no browser processes',
 };
 export function named(name, ...needs) {

@@ -1,8 +1,9 @@
 // The page on small screens and phones: at each size every part of the start screen, the list
 // of a visitor's files and the end screen can be reached and read, the list is in the order
 // people count in, the files left out never cover the running picture, and on a touch screen a
-// tap brings the bar that stops the demo. Chromium's mobile emulation stands in for a phone.
-// Only plain steps (evaluate, click, tap, set files) drive the page.
+// tap brings the bar that stops the demo. Chromium's mobile emulation stands in for a phone; in
+// an engine without it, a window of the phone's size does. Only plain steps (evaluate, click,
+// tap, set files) drive the page.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
@@ -12,7 +13,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import zlib from 'node:zlib';
-import { launchBrowser } from './browser.mjs';
+import { launchBrowser, named } from './engines.mjs';
 import { decodePng } from './png.mjs';
 import { plainPng, steadyToneXm } from './fixtures.mjs';
 
@@ -154,7 +155,7 @@ const sizes = [
 ];
 
 for (const size of sizes) {
-  test(`screens: ${size.name}`, async (t) => {
+  test(named(`screens: ${size.name}`, ...(size.phone ? ['mobile', 'touch'] : [])), async (t) => {
     const context = await browser.newContext({
       viewport: size.viewport,
       ...(size.phone ? { isMobile: true, hasTouch: true, deviceScaleFactor: 2 } : {}),
@@ -283,7 +284,7 @@ function startScreen(page) {
   });
 }
 
-test('before the program has arrived: the start screen is there to read, and what needs the program waits for it', async (t) => {
+test(named('before the program has arrived: the start screen is there to read, and what needs the program waits for it', 'mobile'), async (t) => {
   const slow = await slowServer(shippedFolder);
   t.after(() => slow.stop());
   const context = await browser.newContext({ viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true });
@@ -329,7 +330,7 @@ test('before the program has arrived: the start screen is there to read, and wha
   assert.deepEqual(problems, [], `errors seen: ${problems.join('; ')}`);
 });
 
-test('before the program has arrived, a link to a demo shows only that it loads, then the start screen with its line', async (t) => {
+test(named('before the program has arrived, a link to a demo shows only that it loads, then the start screen with its line', 'mobile'), async (t) => {
   const slow = await slowServer(shippedFolder);
   t.after(() => slow.stop());
   const context = await browser.newContext({ viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true });
