@@ -17,13 +17,16 @@ export const engine = process.env.SPRITE_WEB_ENGINE || 'chromium';
 const lacking = {
   chromium: [],
   // BiDi has no process list with memory, no downloads puppeteer hands over and no folder for a
-  // folder input; a window in full screen cannot be resized.
-  firefox: ['memory', 'download', 'folder-input', 'resize-in-full-screen'],
+  // folder input; a window in full screen cannot be resized, nor be narrower than 500 px; no
+  // phone is emulated.
+  firefox: ['memory', 'download', 'folder-input', 'resize-in-full-screen', 'narrow-full-screen', 'mobile'],
   // Classic WebDriver has no script before the page's own, no requests of the page's to change,
-  // no touch input, no folder for a folder input, no downloads and no process list; on a display
-  // with no window manager, a window resized keeps no keyboard focus.
+  // no touch input, no phone emulated, no folder for a folder input, no downloads and no process
+  // list; on a display with no window manager, a window resized keeps no keyboard focus. Once
+  // the page leaves full screen, MiniBrowser's own bar comes back: the page is shorter by its
+  // height, and the window no narrower than the bar (447 px here).
   webkit: ['memory', 'download', 'folder-input', 'resize-in-full-screen', 'route', 'response-type',
-    'init-script', 'touch', 'focus-after-resize'],
+    'init-script', 'touch', 'mobile', 'focus-after-resize', 'size-after-full-screen'],
 };
 if (!(engine in lacking)) throw new Error(`SPRITE_WEB_ENGINE=${engine}: not chromium, firefox or webkit`);
 export const lacks = (what) => lacking[engine].includes(what);
@@ -38,6 +41,9 @@ const ways = {
   'folder-input': 'the test gives the folder input the folder\'s files with their paths: this driver gives an input no folder',
   download: 'the file the page saves is taken from its link: this driver hands over no downloads',
   touch: 'a press of the mouse in place of each tap: this driver has no touch',
+  mobile: 'a window of the phone\'s size: this driver emulates no phone',
+  'narrow-full-screen': 'the running demo 500 px wide: this browser\'s full screen is no narrower',
+  'size-after-full-screen': 'the end screen at the size the window has once the page has left full screen: this browser\'s own bar comes back then',
   memory: 'measured over all processes of a browser of its own: this driver names no browser processes',
 };
 export function named(name, ...needs) {

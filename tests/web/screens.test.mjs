@@ -1,8 +1,9 @@
 // The page on small screens and phones: at each size every part of the start screen, the list
 // of a visitor's files and the end screen can be reached and read, the list is in the order
 // people count in, the files left out never cover the running picture, and on a touch screen a
-// tap brings the bar that stops the demo. Chromium's mobile emulation stands in for a phone.
-// Only plain steps (evaluate, click, tap, set files) drive the page.
+// tap brings the bar that stops the demo. Chromium's mobile emulation stands in for a phone; in
+// an engine without it, a window of the phone's size does. Only plain steps (evaluate, click,
+// tap, set files) drive the page.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
@@ -12,7 +13,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import zlib from 'node:zlib';
-import { launchBrowser } from './browser.mjs';
+import { engine, lacks, launchBrowser, named } from './engines.mjs';
 import { decodePng } from './png.mjs';
 import { plainPng, steadyToneXm } from './fixtures.mjs';
 
@@ -120,15 +121,21 @@ async function pictureAndPanel(page) {
 
 const overlaps = (a, b) => a.left < b.right - 0.5 && b.left < a.right - 0.5 && a.top < b.bottom - 0.5 && b.top < a.bottom - 0.5;
 
-// Screenshots until the middle of the picture is the fixture's green: the fade has lifted it.
-async function waitForGreen(page, seconds) {
-  const until = Date.now() + seconds * 1000;
+// Screenshots until the middle of the picture is the fixture's green. The fade lifts it a little
+// each frame the program draws, so the wait is counted in frames, however slowly the machine
+// draws them: by `frames` the ceiling is far above the green looked for.
+async function waitForGreen(page, frames) {
+  let last = { frames: -1, at: Date.now() };
   for (;;) {
+    // Drawn before the screenshot, so the screenshot shows at least this many.
+    const drawn = await page.evaluate(() => Module._sprite_web_frames());
     const img = decodePng(await page.screenshot({ type: 'png' }));
     const at = ((img.height >> 1) * img.width + (img.width >> 1)) * img.channels;
     const [r, g, b] = img.data.subarray(at, at + 3);
     if (g > 60 && g > r + 30 && g > b + 30) return img;
-    if (Date.now() > until) assert.fail(`the picture's middle is not green after ${seconds} s: ${r}, ${g}, ${b}`);
+    if (drawn >= frames) assert.fail(`the picture's middle is not green after ${drawn} frames: ${r}, ${g}, ${b}`);
+    if (drawn > last.frames) last = { frames: drawn, at: Date.now() };
+    else if (Date.now() - last.at > 30000) assert.fail(`the program drew no frame in 30 s, after ${drawn}`);
   }
 }
 
@@ -153,9 +160,29 @@ const sizes = [
   { name: 'a phone on its side, 844x390, touch, scaled by the browser', viewport: { width: 844, height: 390 }, phone: true, query: '?scale=browser' },
 ];
 
+// Firefox's full screen is its headless screen: there each size gets a browser of its own whose
+// screen is that size, as a phone's full screen is the phone's.
+async function browserFor(size) {
+  if (engine !== 'firefox') return { sized: browser, close: async () => {} };
+  const screen = process.env.SPRITE_WEB_SCREEN;
+  process.env.SPRITE_WEB_SCREEN = `${size.viewport.width}x${size.viewport.height}`;
+  try {
+    const sized = await launchBrowser();
+    return { sized, close: () => sized.close() };
+  } finally {
+    if (screen === undefined) delete process.env.SPRITE_WEB_SCREEN;
+    else process.env.SPRITE_WEB_SCREEN = screen;
+  }
+}
+
 for (const size of sizes) {
-  test(`screens: ${size.name}`, async (t) => {
-    const context = await browser.newContext({
+  // Firefox's window, and so its full screen, is no narrower than this.
+  const narrow = size.viewport.width < 500;
+  test(named(`screens: ${size.name}`, 'folder-input', ...(size.phone ? ['mobile', 'touch'] : []),
+    ...(narrow ? ['narrow-full-screen'] : []), 'size-after-full-screen'), async (t) => {
+    const { sized, close } = await browserFor(size);
+    t.after(close);
+    const context = await sized.newContext({
       viewport: size.viewport,
       ...(size.phone ? { isMobile: true, hasTouch: true, deviceScaleFactor: 2 } : {}),
     });
@@ -190,6 +217,8 @@ for (const size of sizes) {
         .catch(() => assert.fail(`no line for the damaged picture: ${leftOut}`));
       const seen = await pictureAndPanel(page);
       const [w, h] = seen.window;
+      const running = [narrow && lacks('narrow-full-screen') ? 500 : size.viewport.width, size.viewport.height];
+      assert.deepEqual(seen.window, running, 'the running demo is not at the size under test');
       assert.deepEqual(seen.lines, [leftOut]);
       // The canvas holds the whole picture: the page's, or the picture's own where the browser scales.
       for (const side of ['left', 'top']) assert.ok(seen.canvas[side] <= seen.picture[side] + 1, `the canvas starts after the picture: ${JSON.stringify(seen)}`);
@@ -204,7 +233,7 @@ for (const size of sizes) {
         assert.equal(seen.panel, null, `the files left out are shown over the picture: ${JSON.stringify(seen)}`);
       }
       // The demo fills the window, its bars black around the green.
-      const img = await waitForGreen(page, 20);
+      const img = await waitForGreen(page, 1500);
       const bars = seen.picture.left > seen.picture.top
         ? [{ left: 0, top: 0, right: seen.picture.left, bottom: h }, { left: seen.picture.right, top: 0, right: w, bottom: h }]
         : [{ left: 0, top: 0, right: w, bottom: seen.picture.top }, { left: 0, top: seen.picture.bottom, right: w, bottom: h }];
@@ -218,11 +247,20 @@ for (const size of sizes) {
 
       // No Escape on a touch screen: a tap (a click on the others) brings the bar, whose
       // buttons are in the window.
+      assert.deepEqual(await page.evaluate(() => [document.fullscreenElement !== null, !document.getElementById('controls').hidden]),
+        [true, false], 'the demo is not in full screen, or its bar is shown before a tap');
       await press('#canvas');
       await page.waitForSelector('#controls', { state: 'visible', timeout: 5000 });
       await assertReachable(page, '#controls', 'the bar of the running demo');
       await press('#control-stop');
       await page.waitForFunction(() => window.spriteState === 'ended', null, { timeout: 10000 });
+      // The page has left full screen: the window keeps the size under test, or, where the
+      // browser's own bar comes back, it is looked at once it has the size the browser gives it.
+      const resized = lacks('size-after-full-screen');
+      const ended = await page.waitForFunction(([w, h, resized]) => ((innerWidth !== w || innerHeight !== h) === resized) &&
+        [innerWidth, innerHeight], [size.viewport.width, size.viewport.height, resized], { timeout: 10000 })
+        .catch(() => assert.fail(resized ? 'the window kept its size on leaving full screen' : 'the end screen is not at the size under test'));
+      if (resized) t.diagnostic(`the end screen at ${ended.join('x')}`);
       await assertReachable(page, '#end', 'the end screen');
       assert.ok(await page.locator('#report').isVisible(), 'the files left out are not shown after the run');
       await assertReachable(page, '#report', 'the files left out after the run');
@@ -283,7 +321,7 @@ function startScreen(page) {
   });
 }
 
-test('before the program has arrived: the start screen is there to read, and what needs the program waits for it', async (t) => {
+test(named('before the program has arrived: the start screen is there to read, and what needs the program waits for it', 'mobile'), async (t) => {
   const slow = await slowServer(shippedFolder);
   t.after(() => slow.stop());
   const context = await browser.newContext({ viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true });
@@ -329,7 +367,7 @@ test('before the program has arrived: the start screen is there to read, and wha
   assert.deepEqual(problems, [], `errors seen: ${problems.join('; ')}`);
 });
 
-test('before the program has arrived, a link to a demo shows only that it loads, then the start screen with its line', async (t) => {
+test(named('before the program has arrived, a link to a demo shows only that it loads, then the start screen with its line', 'mobile'), async (t) => {
   const slow = await slowServer(shippedFolder);
   t.after(() => slow.stop());
   const context = await browser.newContext({ viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true });
