@@ -104,7 +104,7 @@ const waitLine = (page) => waitFor(page, 'the line about the address',
 async function until(check, what) {
   const deadline = Date.now() + 20000;
   while (!check()) {
-    assert.ok(Date.now() < deadline, what);
+    assert.ok(Date.now() < deadline, typeof what === 'function' ? what() : what);
     await sleep(50);
   }
 }
@@ -338,7 +338,7 @@ test('a stalled answer: Back or another choice cancels it, and nothing of it lan
       await waitFor(page, 'the files being read', () => !document.getElementById('chosen').hidden &&
         document.getElementById('play-own').disabled, null, 60);
       const reads = () => site.requests.filter((r) => r.path === '/slow-file/ms.xm');
-      await until(() => reads().length >= 2, 'the file was never read whole');
+      await until(() => reads().length >= 2, () => `the file was never read whole: ${reads().map((r) => `asked for, ${r.sent} bytes sent, ${r.closed ? 'closed' : 'open'}`).join('; ')}`);
       await page.click('#choose-again');
       await closedWithin(reads()[1], 'Back');
       await page.evaluate(() => {
