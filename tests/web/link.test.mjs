@@ -140,14 +140,13 @@ function zipOf(files, said = {}) {
 
 // What the browser holds with the shipped demo running, for the hostile hosts to be held to.
 let shippedMemory;
-// The browser's memory is watched while a page runs: past this much more than the shipped
-// demo's, the page is closed and the case fails, so that a page (or an engine) that cannot bound
-// what it holds does not take the machine's.
-const ceiling = 1024 * MiB;
-async function measured(work) {
-  const before = browserMemory(browser).pids;
-  const most = shippedMemory === undefined ? 4096 * MiB : shippedMemory + ceiling;
-  const { context, page, problems } = await openPage(work.url, work.setup);
+
+// Runs `work()` while the browser's memory is watched, and gives the most it held. Past 1 GiB
+// more than the shipped demo's (4 GiB before that is known) it fails at once, and its caller
+// closes the page, so that a page (or an engine) that cannot bound what it holds does not take
+// the machine's.
+async function guarded(work) {
+  const most = shippedMemory === undefined ? 4096 * MiB : shippedMemory + 1024 * MiB;
   let watching = true;
   let peak = 0;
   const over = (async () => {
@@ -159,16 +158,26 @@ async function measured(work) {
     return null;
   })();
   try {
-    const run = work.run(page);
+    const run = work();
     // Once over the ceiling its page is closed under it.
     run.catch(() => {});
     const held = await Promise.race([run.then(() => null), over]);
     if (held !== null) {
       assert.fail(`the browser held ${(held / MiB).toFixed(0)} MiB, over ${(most / MiB).toFixed(0)} MiB: the page was closed`);
     }
-    return { bytes: browserMemory(browser).bytes, peak, problems };
+    return peak;
   } finally {
     watching = false;
+  }
+}
+
+async function measured(work) {
+  const before = browserMemory(browser).pids;
+  const { context, page, problems } = await openPage(work.url, work.setup);
+  try {
+    const peak = await guarded(() => work.run(page));
+    return { bytes: browserMemory(browser).bytes, peak, problems };
+  } finally {
     await closeAndWait(browser, context, before);
   }
 }
@@ -271,8 +280,10 @@ test('links that lead nowhere, or where the page may not go, say so in one line'
     await t.test(c.name, async () => {
       const { context, page, problems } = await openPage(link(c.address));
       try {
-        await waitFor(page, 'the start screen', () => window.spriteState === 'ready', null, 60);
-        await waitLine(page);
+        await guarded(async () => {
+          await waitFor(page, 'the start screen', () => window.spriteState === 'ready', null, 60);
+          await waitLine(page);
+        });
         const line = await page.locator('#share-link').innerText();
         assert.match(line, c.line);
         assert.ok(line.includes(c.shown ?? c.address), `the line does not name the address: ${line}`);
