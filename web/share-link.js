@@ -36,15 +36,37 @@ function noAnswer(url) {
     : 'it cannot be reached.');
 }
 
+// Each answer has a controller of its own, aborted with the choice's and once the page is done
+// with it: in Firefox a cancelled body alone leaves its request open, and the next request of
+// the same address then waits behind it for ever.
+const requests = new WeakMap();
+
 function get(url, signal) {
-  return fetch(url.href, { signal: signal }).catch((e) => {
+  const own = new AbortController();
+  const stop = () => own.abort();
+  if (signal.aborted) stop();
+  else signal.addEventListener('abort', stop, { once: true });
+  return fetch(url.href, { signal: own.signal }).then((response) => {
+    requests.set(response, own);
+    return response;
+  }, (e) => {
     if (signal.aborted) throw e;
     throw noAnswer(url);
   });
 }
 
+// The rest of an answer, if any, is not wanted.
 function drop(response) {
   if (response.body) response.body.cancel().catch(() => {});
+  requests.get(response).abort();
+}
+
+// What readUpTo gives, with the answer ended.
+function readDone(response, limit) {
+  return readUpTo(response, limit).then((read) => {
+    drop(response);
+    return read;
+  });
 }
 
 // Up to `count` first bytes of an answer, the rest cancelled; whole when that was all of it.
@@ -63,6 +85,7 @@ function readHead(response, count) {
         total += step.value.length;
         if (total < count) return more();
         reader.cancel().catch(() => {});
+        requests.get(response).abort();
       }
       const bytes = new Uint8Array(total);
       let at = 0;
@@ -98,7 +121,7 @@ function fileAt(url, name, signal) {
             drop(again);
             throw new Unreadable(name + ' answered ' + again.status + '.');
           }
-          return readUpTo(again, limit);
+          return readDone(again, limit);
         });
       }
     }));
@@ -176,7 +199,7 @@ function readFolder(url, signal) {
         drop(response);
         throw new Unreadable('it answered ' + response.status + '.');
       }
-      return readUpTo(response, largestList).then((read) => {
+      return readDone(response, largestList).then((read) => {
         if (!read.bytes) throw new Unreadable(tooLongList);
         return { folder: folder, list: readManifest(parseList(read.bytes)) };
       });
@@ -203,7 +226,7 @@ function readArchive(url, signal) {
       drop(response);
       throw new Unreadable('it answered ' + response.status + '.');
     }
-    return readUpTo(response, largestArchive).then((read) => {
+    return readDone(response, largestArchive).then((read) => {
       if (!read.bytes) {
         throw new Unreadable('it is larger than the ' + (largestArchive >> 20) +
           ' MiB a zip may have here.');

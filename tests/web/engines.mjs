@@ -10,22 +10,22 @@ import net from 'node:net';
 import path from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { launchBrowser as launchChromium } from './browser.mjs';
+import { alive, processTree, pss } from './memory.mjs';
 
 export const engine = process.env.SPRITE_WEB_ENGINE || 'chromium';
 
 // What each engine's driver cannot do, by the name the tests ask for.
 const lacking = {
   chromium: [],
-  // BiDi has no process list with memory, no downloads puppeteer hands over and no folder for a
-  // folder input; a window in full screen cannot be resized, nor be narrower than 500 px; no
-  // phone is emulated.
-  firefox: ['memory', 'download', 'folder-input', 'resize-in-full-screen', 'narrow-full-screen', 'mobile'],
+  // BiDi has no downloads puppeteer hands over and no folder for a folder input; a window in full
+  // screen cannot be resized, nor be narrower than 500 px; no phone is emulated.
+  firefox: ['download', 'folder-input', 'resize-in-full-screen', 'narrow-full-screen', 'mobile'],
   // Classic WebDriver has no script before the page's own, no requests of the page's to change,
-  // no touch input, no phone emulated, no folder for a folder input, no downloads and no process
-  // list; on a display with no window manager, a window resized keeps no keyboard focus. Once
-  // the page leaves full screen, MiniBrowser's own bar comes back: the page is shorter by its
-  // height, and the window no narrower than the bar (447 px here).
-  webkit: ['memory', 'download', 'folder-input', 'resize-in-full-screen', 'route', 'response-type',
+  // no touch input, no phone emulated, no folder for a folder input and no downloads; on a display
+  // with no window manager, a window resized keeps no keyboard focus. Once the page leaves full
+  // screen, MiniBrowser's own bar comes back: the page is shorter by its height, and the window
+  // no narrower than the bar (447 px here).
+  webkit: ['download', 'folder-input', 'resize-in-full-screen', 'route', 'response-type',
     'init-script', 'touch', 'mobile', 'focus-after-resize', 'size-after-full-screen'],
 };
 if (!(engine in lacking)) throw new Error(`SPRITE_WEB_ENGINE=${engine}: not chromium, firefox or webkit`);
@@ -44,7 +44,6 @@ const ways = {
   mobile: 'a window of the phone\'s size: this driver emulates no phone',
   'narrow-full-screen': 'the running demo 500 px wide: this browser\'s full screen is no narrower',
   'size-after-full-screen': 'the end screen at the size the window has once the page has left full screen: this browser\'s own bar comes back then',
-  memory: 'measured over all processes of a browser of its own: this driver names no browser processes',
 };
 export function named(name, ...needs) {
   const other = needs.filter((n) => lacks(n)).map((n) => ways[n]);
@@ -63,9 +62,63 @@ export async function pressEscape(page) {
 }
 
 export async function launchBrowser() {
-  if (engine === 'chromium') return launchChromium();
+  if (engine === 'chromium') {
+    const browser = await launchChromium();
+    const root = await chromiumProcess(browser);
+    roots.set(browser, () => [root]);
+    return browser;
+  }
   if (engine === 'firefox') return launchFirefox();
   return launchWebKit();
+}
+
+// ---- Memory: all of a browser's processes ------------------------------------------------------
+
+// For each browser launched here, the processes its driver started: the browser's processes are
+// those and all below them.
+const roots = new WeakMap();
+
+// Which of a browser's processes hold a page, and so end once its context is closed.
+const pageProcess = {
+  chromium: (command) => / --type=renderer( |$)/.test(command),
+  // Content processes: none is started ahead of its page here (see the preferences).
+  firefox: (command) => / -isForBrowser( |$)/.test(command),
+  // Each context is a driver and a browser of its own.
+  webkit: () => true,
+};
+
+async function chromiumProcess(browser) {
+  const cdp = await browser.newBrowserCDPSession();
+  try {
+    const { processInfo } = await cdp.send('SystemInfo.getProcessInfo');
+    return processInfo.find((p) => p.type === 'browser').id;
+  } finally {
+    await cdp.detach();
+  }
+}
+
+// What the browser's processes hold now (proportional set sizes, so that pages they share count
+// once), and which of them hold pages.
+export function browserMemory(browser) {
+  const tree = processTree(roots.get(browser)());
+  return {
+    bytes: tree.reduce((sum, p) => sum + pss(p.pid), 0),
+    pids: tree.filter((p) => pageProcess[engine](p.command)).map((p) => p.pid),
+  };
+}
+
+// Closes a context and waits until the processes of its pages (those not in `before`, the
+// browser's page processes before it was opened) have ended: a measurement taken earlier would
+// count them.
+export async function closeAndWait(browser, context, before) {
+  const during = browserMemory(browser).pids.filter((pid) => !before.includes(pid));
+  await context.close();
+  if (during.length === 0) throw new Error('no process of the browser\'s holds the closed page: its memory cannot be told from the next');
+  const deadline = Date.now() + 20000;
+  while (during.some((pid) => alive(pid))) {
+    if (Date.now() >= deadline) throw new Error(`the closed page's processes ${during.filter((pid) => alive(pid)).join(', ')} did not end`);
+    await sleep(100);
+  }
 }
 
 // ---- What the page tests use, over an engine's few primitives ---------------------------------
@@ -112,6 +165,10 @@ class Locator {
   isVisible() {
     if (this.text) return this.#run(`(found) => found.length > 0 && found[0].getBoundingClientRect().width > 0`);
     return this.page.evaluate(visible, this.selector);
+  }
+
+  async isHidden() {
+    return !(await this.isVisible());
   }
 
   async innerText() {
@@ -255,9 +312,12 @@ async function launchFirefox() {
       'media.autoplay.block-webaudio': false,
       'full-screen-api.allow-trusted-requests-only': false,
       'browser.download.dir': '/nonexistent',
+      // A page's content process is started for it and ends with it, so that the memory of a
+      // closed page is not counted in the next.
+      'dom.ipc.processPrelaunch.enabled': false,
     },
   });
-  return {
+  const wrapper = {
     async newContext(options = {}) {
       const context = await browser.createBrowserContext();
       return {
@@ -272,6 +332,8 @@ async function launchFirefox() {
     },
     close: () => browser.close(),
   };
+  roots.set(wrapper, () => [browser.process().pid]);
+  return wrapper;
 }
 
 class FirefoxPage extends Page {
@@ -399,7 +461,7 @@ async function startWebKitDriver() {
       up = await fetch(`${origin}/status`).then((r) => r.ok, () => false);
       if (!up) await sleep(50);
     }
-    if (up) return { origin, stop };
+    if (up) return { origin, stop, pid: driver.pid };
     await stop();
     if (/Unable to listen/.test(said) && attempt < 5) continue;
     throw new Error(`WebKitWebDriver did not start on port ${port} within 20 s: ${said.trim() || 'it said nothing'}`);
@@ -409,10 +471,11 @@ async function startWebKitDriver() {
 async function launchWebKit() {
   if (!process.env.DISPLAY) throw new Error('WebKit needs a display: DISPLAY is not set (run.sh starts Xvfb)');
   const binary = miniBrowser();
-  const open = new Set();
+  // Each open context's close, and its driver's process.
+  const open = new Map();
   const newContext = async (options = {}) => {
     const zone = options.timezoneId ? [`--time-zone=${options.timezoneId}`] : [];
-    const { origin, stop } = await startWebKitDriver();
+    const { origin, stop, pid } = await startWebKitDriver();
     let session;
     try {
       const created = await command(origin, 'POST', '/session', {
@@ -432,7 +495,7 @@ async function launchWebKit() {
       await command(origin, 'DELETE', session).catch(() => {});
       await stop();
     };
-    open.add(close);
+    open.set(close, pid);
     const page = new WebKitPage(origin, session);
     return {
       async newPage() {
@@ -445,10 +508,12 @@ async function launchWebKit() {
   // The browser itself must start: the first context is made at once.
   const first = await newContext();
   await first.close();
-  return {
+  const browser = {
     newContext,
-    close: () => Promise.all([...open].map((close) => close())),
+    close: () => Promise.all([...open.keys()].map((close) => close())),
   };
+  roots.set(browser, () => [...open.values()]);
+  return browser;
 }
 
 async function command(origin, method, path, body) {

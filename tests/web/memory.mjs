@@ -1,37 +1,62 @@
-// The memory of all of a browser's processes, as the page tests measure it.
+// The memory of a browser's processes, read from /proc: all processes below the ones the driver
+// started, found through their parents' ids each time, so that a process started since counts.
 import fs from 'node:fs';
-import { setTimeout as sleep } from 'node:timers/promises';
 
-// What the browser's processes hold (proportional set size, so that shared pages count once).
-export async function browserMemory(browser) {
-  const cdp = await browser.newBrowserCDPSession();
-  try {
-    const { processInfo } = await cdp.send('SystemInfo.getProcessInfo');
-    let bytes = 0;
-    const pids = [];
-    for (const p of processInfo) {
-      try {
-        const m = fs.readFileSync(`/proc/${p.id}/smaps_rollup`, 'utf8').match(/^Pss:\s+(\d+) kB/m);
-        if (m) bytes += Number(m[1]) * 1024;
-        if (p.type === 'renderer') pids.push(p.id);
-      } catch {
-        // Ended meanwhile.
-      }
+// Each live process's parent: a process that has ended but is not yet reaped holds nothing.
+function parents() {
+  const found = new Map();
+  for (const name of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${name}/stat`, 'utf8');
+      const [state, parent] = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      if (state !== 'Z' && state !== 'X') found.set(Number(name), Number(parent));
+    } catch {
+      // Ended meanwhile.
     }
-    return { bytes, pids };
-  } finally {
-    await cdp.detach();
+  }
+  return found;
+}
+
+// The processes `roots` and all below them that are alive now, each with its command line as one
+// text (a browser's child processes write theirs over with one such text).
+export function processTree(roots) {
+  const all = parents();
+  const children = new Map();
+  for (const [pid, parent] of all) children.set(parent, [...(children.get(parent) ?? []), pid]);
+  const tree = [];
+  const todo = roots.filter((pid) => all.has(pid));
+  while (todo.length > 0) {
+    const pid = todo.pop();
+    let command;
+    try {
+      command = fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').replaceAll('\0', ' ').trim();
+    } catch {
+      continue;
+    }
+    tree.push({ pid, command });
+    todo.push(...(children.get(pid) ?? []));
+  }
+  return tree;
+}
+
+// What a process holds (its proportional set size, so that pages shared between the browser's
+// processes count once), or 0 once it has ended.
+export function pss(pid) {
+  try {
+    const m = fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8').match(/^Pss:\s+(\d+) kB/m);
+    return m ? Number(m[1]) * 1024 : 0;
+  } catch {
+    return 0;
   }
 }
 
-// A context's pages are gone once it is closed; a measurement taken before would count them.
-export async function closeAndWait(browser, context, before) {
-  const during = (await browserMemory(browser)).pids.filter((pid) => !before.includes(pid));
-  await context.close();
-  const deadline = Date.now() + 20000;
-  while (during.some((pid) => fs.existsSync(`/proc/${pid}`))) {
-    if (Date.now() >= deadline) throw new Error(`the closed page's processes ${during.join(', ')} did not end`);
-    await sleep(100);
+// Whether a process has not ended (one ended but not yet reaped has).
+export function alive(pid) {
+  try {
+    const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return !/^[ZX]/.test(stat.slice(stat.lastIndexOf(')') + 2));
+  } catch {
+    return false;
   }
 }
-

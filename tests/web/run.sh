@@ -101,11 +101,8 @@ cd "$here" || exit 1
 failed=()
 for engine in $engines; do
     echo "# the page in $engine"
-    # The links' hostile hosts are driven through Chromium's own protocol.
-    only_chromium=()
-    [ "$engine" = chromium ] && only_chromium=(link.test.mjs)
     SPRITE_WEB_ENGINE=$engine SPRITE_WEB_URL=$url SPRITE_WEB_FOLDER=$folder SPRITE_WEB_SHIPPED=$shipped \
-        setsid node --test --test-concurrency=1 ${SPRITE_WEB_TESTS:+--test-name-pattern="$SPRITE_WEB_TESTS"} web.test.mjs share.test.mjs screens.test.mjs "${only_chromium[@]}" &
+        setsid node --test --test-concurrency=1 ${SPRITE_WEB_TESTS:+--test-name-pattern="$SPRITE_WEB_TESTS"} web.test.mjs share.test.mjs link.test.mjs screens.test.mjs &
     runner=$!
     wait "$runner" || failed+=("$engine")
     runner=""

@@ -10,7 +10,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import zlib from 'node:zlib';
-import { engine, lacks, launchBrowser, named, pressEscape } from './engines.mjs';
+import { browserMemory, closeAndWait, engine, lacks, launchBrowser, named, pressEscape } from './engines.mjs';
 import { decodePng, greys } from './png.mjs';
 import { plainPng, steadyToneXm, tonePitch } from './fixtures.mjs';
 
@@ -942,100 +942,22 @@ for (const q of sequences) {
 
 // ---- Memory ------------------------------------------------------------------------------------
 
-// What the processes below this one hold (proportional set size, so that shared pages count
-// once): a browser of one page's own, where the driver names no browser processes.
-function processTreeMemory() {
-  const parents = new Map();
-  for (const name of fs.readdirSync('/proc').filter((n) => /^\d+$/.test(n))) {
-    try {
-      const stat = fs.readFileSync(`/proc/${name}/stat`, 'utf8');
-      parents.set(Number(name), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
-    } catch {
-      // Ended meanwhile.
-    }
-  }
-  let bytes = 0;
-  for (const pid of parents.keys()) {
-    let p = parents.get(pid);
-    while (p !== undefined && p > 1 && p !== process.pid) p = parents.get(p);
-    if (p !== process.pid) continue;
-    try {
-      const m = fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8').match(/^Pss:\s+(\d+) kB/m);
-      if (m) bytes += Number(m[1]) * 1024;
-    } catch {
-      // Ended meanwhile.
-    }
-  }
-  return bytes;
-}
-
-// What the browser's processes hold (proportional set size, so that shared pages count once).
-async function browserMemory() {
-  const cdp = await browser.newBrowserCDPSession();
-  try {
-    const { processInfo } = await cdp.send('SystemInfo.getProcessInfo');
-    let bytes = 0;
-    const pids = [];
-    for (const p of processInfo) {
-      try {
-        const m = fs.readFileSync(`/proc/${p.id}/smaps_rollup`, 'utf8').match(/^Pss:\s+(\d+) kB/m);
-        if (m) bytes += Number(m[1]) * 1024;
-        if (p.type === 'renderer') pids.push(p.id);
-      } catch {
-        // Ended meanwhile.
-      }
-    }
-    return { bytes, pids };
-  } finally {
-    await cdp.detach();
-  }
-}
-
-// A context's pages are gone once it is closed; a measurement taken before would count them.
-async function closeAndWait(context, before) {
-  const during = (await browserMemory()).pids.filter((pid) => !before.includes(pid));
-  await context.close();
-  const deadline = Date.now() + 20000;
-  while (during.some((pid) => fs.existsSync(`/proc/${pid}`))) {
-    assert.ok(Date.now() < deadline, `the closed page's processes ${during.join(', ')} did not end`);
-    await sleep(100);
-  }
-}
-
 const MiB = 2 ** 20;
 
 // Over the limits they are refused by size; under them, files whose first bytes are no picture's
 // are refused by those bytes, as the loader would, and never read.
-test(named('a folder of large files that cannot be used: the browser\'s memory stays near the shipped demo\'s', 'folder-input', 'memory'), async (t) => {
-  const measure = lacks('memory') ? async (choose) => {
-    // Each measure in a browser of its own, so that nothing of the other page is counted.
-    const own = await launchBrowser();
-    const context = await own.newContext({ viewport });
-    try {
-      const page = await context.newPage();
-      const problems = [];
-      page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
-      await page.goto(new URL('index.html', base).href);
-      await waitState(page, 'ready', 60);
-      await choose(page);
-      await page.waitForFunction(() => Module._sprite_web_frames() > 0, null, { timeout: 20000 });
-      await sleep(3000);
-      return { bytes: processTreeMemory(), report: (await reportLines(page)).sort(), problems };
-    } finally {
-      await context.close();
-      await own.close();
-    }
-  } : async (choose) => {
-    const before = (await browserMemory()).pids;
+test(named('a folder of large files that cannot be used: the browser\'s memory stays near the shipped demo\'s', 'folder-input'), async (t) => {
+  const measure = async (choose) => {
+    const before = browserMemory(browser).pids;
     const { context, page, problems } = await openDemo();
     try {
       await waitState(page, 'ready', 60);
       await choose(page);
       await page.waitForFunction(() => Module._sprite_web_frames() > 0, null, { timeout: 20000 });
       await sleep(3000);
-      return { bytes: (await browserMemory()).bytes, report: (await reportLines(page)).sort(), problems };
+      return { bytes: browserMemory(browser).bytes, report: (await reportLines(page)).sort(), problems };
     } finally {
-      await closeAndWait(context, before);
+      await closeAndWait(browser, context, before);
     }
   };
   const shipped = await measure((page) => page.click('#play-shipped'));
