@@ -56,6 +56,22 @@ export async function pressEscape(page) {
   await page.keyboard.press('Escape');
 }
 
+// WebKit sets document.fullscreenElement, and settles the page's request, before it fires
+// fullscreenchange, on which the page shows or hides its bar. A listener of the test's, added
+// after the page's own, counts the changes the page has handled.
+export async function countFullscreenChanges(page) {
+  await page.evaluate(() => {
+    window.spriteFullscreenChanges = 0;
+    document.addEventListener('fullscreenchange', () => { window.spriteFullscreenChanges += 1; });
+  });
+}
+
+export async function waitFullscreen(page, full, changes) {
+  await page.waitForFunction(([full, changes]) => (document.fullscreenElement !== null) === full &&
+    window.spriteFullscreenChanges >= changes, [full, changes], { timeout: 10000 })
+    .catch(() => { throw new Error(`full screen ${full ? 'not entered' : 'not left'} (change ${changes})`); });
+}
+
 export async function launchBrowser() {
   if (engine === 'chromium') return launchChromium();
   if (engine === 'firefox') return launchFirefox();
@@ -444,11 +460,14 @@ async function launchWebKit() {
 
 async function command(origin, method, path, body) {
   // A script may run for as long as the session's script timeout; nothing else takes long.
+  const wait = /\/execute\//.test(path) ? 330000 : 60000;
   const r = await fetch(`${origin}${path}`, {
-    signal: AbortSignal.timeout(/\/execute\//.test(path) ? 330000 : 60000),
+    signal: AbortSignal.timeout(wait),
     method,
     headers: { 'content-type': 'application/json' },
     body: body === undefined ? undefined : JSON.stringify(body),
+  }).catch((e) => {
+    throw new Error(`WebDriver ${method} ${path}: ${e.name === 'TimeoutError' ? `no answer within ${wait / 1000} s` : e.message}`);
   });
   const answer = await r.json();
   if (!r.ok) throw new Error(`WebDriver ${method} ${path}: ${answer.value?.error}: ${answer.value?.message}`);

@@ -10,7 +10,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import zlib from 'node:zlib';
-import { engine, lacks, launchBrowser, named, pressEscape } from './engines.mjs';
+import { countFullscreenChanges, engine, lacks, launchBrowser, named, pressEscape, waitFullscreen } from './engines.mjs';
 import { decodePng, greys } from './png.mjs';
 import { plainPng, steadyToneXm, tonePitch } from './fixtures.mjs';
 
@@ -62,6 +62,13 @@ async function waitState(page, wanted, seconds) {
     const seen = await page.evaluate(() => [window.spriteState, window.spriteMessage]);
     assert.fail(`state '${wanted}' not reached in ${seconds} s: state '${seen[0]}', message '${seen[1]}'`);
   }
+}
+
+// Until the program has drawn `n` frames, `n / 60` s at 60 frames a second: the fade and the
+// volume go a step a frame, and a loaded machine shows fewer frames a second.
+async function playedFrames(page, n) {
+  await page.waitForFunction((n) => Module._sprite_web_frames() >= n, n, { timeout: 10000 + n * 200 })
+    .catch(() => assert.fail(`not ${n} frames within ${(10 + n / 5).toFixed(0)} s`));
 }
 
 async function counters(page) {
@@ -309,22 +316,6 @@ test('a run: the picture fades in and moves, the music rises, Escape ends it', a
   }
 });
 
-// WebKit sets document.fullscreenElement, and settles the page's request, before it fires
-// fullscreenchange, on which the page shows or hides its bar. A listener of the test's, added
-// after the page's own, counts the changes the page has handled.
-async function countFullscreenChanges(page) {
-  await page.evaluate(() => {
-    window.spriteFullscreenChanges = 0;
-    document.addEventListener('fullscreenchange', () => { window.spriteFullscreenChanges += 1; });
-  });
-}
-
-async function waitFullscreen(page, full, changes) {
-  await page.waitForFunction(([full, changes]) => (document.fullscreenElement !== null) === full &&
-    window.spriteFullscreenChanges >= changes, [full, changes], { timeout: 10000 })
-    .catch(() => assert.fail(`full screen ${full ? 'not entered' : 'not left'} (change ${changes})`));
-}
-
 // Once the picture is laid out for a width x height window: a canvas of that size, or one of the
 // picture's own size in its place there. Whatever it is then, the checks after this tell.
 async function laidOutFor(page, width, height) {
@@ -337,6 +328,7 @@ async function laidOutFor(page, width, height) {
   }, [width, height], { timeout: 10000 }).catch(() => {});
 }
 
+// Escape, or where the window has no keyboard focus after it was resized, the bar's stop.
 async function endAfterResize(page) {
   if (!lacks('focus-after-resize')) return pressEscape(page);
   await page.waitForSelector('#controls', { state: 'visible', timeout: 5000 });
@@ -352,7 +344,7 @@ test('scaled by the browser: the canvas is the picture, letterboxed on the page'
     await waitState(page, 'ready', 60);
     await page.click('#play-shipped');
     await page.waitForFunction(() => Module._sprite_web_frames() > 0, null, { timeout: 10000 });
-    await sleep(6000);
+    await playedFrames(page, 360);
     const placed = () => page.evaluate(() => {
       const r = Module.canvas.getBoundingClientRect();
       return { canvas: [Module.canvas.width, Module.canvas.height], box: [r.x, r.y, r.width, r.height] };
@@ -662,8 +654,8 @@ test('a plain static server, no extra headers, from a subfolder; wasm served wit
           await waitState(page, 'ready', 60);
           assert.equal(await page.evaluate(() => crossOriginIsolated), false);
           await page.click('#play-shipped');
-          await sleep(4000);
           assert.equal(await state(page), 'running');
+          await playedFrames(page, 240);
           const s = stats(await shot(page), picture.x0, picture.x1);
           assert.ok(s.mean > 4, `the picture does not fade in: mean grey ${s.mean.toFixed(2)}`);
           assert.deepEqual(problems, [], `errors seen: ${problems.join('; ')}`);
@@ -762,9 +754,9 @@ test(named('a folder of one\'s own: its background on the screen and its tone in
     assert.match(run.chosen, /^ms\.xm$/m);
     assert.match(run.chosen, /^ti\.cng$/m);
     assert.match(run.chosen, /shipped pictures are shown in place of the 24 others/);
-    await sleep(8000);
+    await playedFrames(run.page, 480);
     const colour = medianColour(await shot(run.page));
-    console.log(`# own background after 8 s: median colour ${colour.join(', ')}`);
+    console.log(`# own background after 480 frames: median colour ${colour.join(', ')}`);
     assert.ok(colour[1] > colour[0] + 8 && colour[1] > colour[2] + 8, `the background is not the green one: ${colour.join(', ')}`);
     await assertTone(run.page, 'own module');
     assert.deepEqual(await run.report(), [], 'lines about files that loaded');
@@ -790,7 +782,7 @@ test(named('a folder with subfolders: only its own files are used, the others ar
     const lines = run.chosen.split('\n').filter(Boolean);
     assert.deepEqual(lines.filter((l) => /^\S+\.(cng|xm)$/.test(l)), ['ti.cng'], `the page listed: ${run.chosen}`);
     assert.match(run.chosen, /^3 files in its subfolders are not used\.$/m);
-    await sleep(8000);
+    await playedFrames(run.page, 480);
     const colour = medianColour(await shot(run.page));
     assert.ok(colour[1] > colour[0] + 8 && colour[1] > colour[2] + 8, `the background is not the folder's green one: ${colour.join(', ')}`);
     const heard = [];
@@ -831,7 +823,7 @@ test('one dropped module of another name is the music', async (t) => {
   const run = await runOwn(t, { drop: { 'steady tone.bin': steadyToneXm() } });
   try {
     assert.match(run.chosen, /^ms\.xm \(your steady tone\.bin\), the music$/m);
-    await sleep(5000);
+    await playedFrames(run.page, 300);
     await assertTone(run.page, 'dropped module');
   } finally {
     await run.context.close();
@@ -932,7 +924,7 @@ async function reportLines(page) {
 }
 
 async function assertGreenAndTone(page, when) {
-  await sleep(6000);
+  await playedFrames(page, 360);
   const colour = medianColour(await shot(page));
   assert.ok(colour[1] > colour[0] + 8 && colour[1] > colour[2] + 8, `${when}: the background is not the green one: ${colour.join(', ')}`);
   await assertTone(page, when);
@@ -961,8 +953,7 @@ const sequences = [
       await page.waitForSelector('#play-own:not([disabled])', { timeout: 20000 });
       await page.click('#choose-again');
       await page.click('#play-shipped');
-      await page.waitForFunction(() => Module._sprite_web_frames() > 0, null, { timeout: 10000 });
-      await sleep(3000);
+      await playedFrames(page, 180);
       const level = await page.evaluate(() => Module._sprite_web_audio_level());
       assert.ok(level > 10, `the shipped demo is silent (level ${level.toFixed(1)})`);
     },
@@ -1219,9 +1210,18 @@ test('without Escape at hand: a bar to stop the demo or go back to full screen',
     try {
       await waitState(page, 'ready', 60);
       await countFullscreenChanges(page);
+      // The bar as each change of it may be drawn: once the task that changed it has run.
+      await page.evaluate(() => {
+        const controls = document.getElementById('controls');
+        window.spriteBarShown = [];
+        new MutationObserver(() => {
+          if (!controls.hidden) spriteBarShown.push(document.fullscreenElement !== null ? 'in full screen' : 'out of it');
+        }).observe(controls, { attributes: true, attributeFilter: ['hidden'] });
+      });
       await page.click('#play-shipped');
       await waitFullscreen(page, true, 1);
       assert.ok(!(await page.locator('#controls').isVisible()), 'the bar covers the full-screen picture');
+      assert.deepEqual(await page.evaluate(() => spriteBarShown), [], 'the bar showed on the way to full screen');
       await page.evaluate(() => document.exitFullscreen());
       await waitFullscreen(page, false, 2);
       assert.ok(await page.locator('#controls').isVisible(), 'no bar out of full screen');
