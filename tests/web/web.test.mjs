@@ -655,9 +655,12 @@ test('a plain static server, no extra headers, from a subfolder; wasm served wit
           assert.equal(await page.evaluate(() => crossOriginIsolated), false);
           await page.click('#play-shipped');
           assert.equal(await state(page), 'running');
-          await playedFrames(page, 240);
-          const s = stats(await shot(page), picture.x0, picture.x1);
-          assert.ok(s.mean > 4, `the picture does not fade in: mean grey ${s.mean.toFixed(2)}`);
+          // The shipped page counts no frames: its picture is looked at until it has faded in,
+          // a step a frame, however few frames a second a loaded machine shows.
+          const deadline = Date.now() + 60000;
+          let s;
+          do s = stats(await shot(page), picture.x0, picture.x1); while (s.mean <= 4 && Date.now() < deadline);
+          assert.ok(s.mean > 4, `the picture does not fade in within 60 s: mean grey ${s.mean.toFixed(2)}`);
           assert.deepEqual(problems, [], `errors seen: ${problems.join('; ')}`);
         } finally {
           await context.close();
