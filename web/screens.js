@@ -49,10 +49,13 @@ export function setLoadingText(text) {
   if (text && window.spriteState === 'loading') loadingText.textContent = text;
 }
 
-// The way to stop the demo, or to go back to full screen, where Escape is not at hand.
+// The way to stop the demo, or to go back to full screen, where Escape is not at hand; not
+// while the full screen is being asked for, so that it does not flash up on its way there.
 let tapped = false;
+let askingFullscreen = false;
 function showControls() {
-  controls.hidden = !(window.spriteState === 'running' && (!document.fullscreenElement || tapped));
+  controls.hidden = !(window.spriteState === 'running' && !askingFullscreen &&
+    (!document.fullscreenElement || tapped));
 }
 
 function leaveFullscreen() {
@@ -67,14 +70,23 @@ function leaveFullscreen() {
 export function enterFullscreen() {
   const root = document.documentElement;
   if (!root.requestFullscreen) return;
+  const settled = () => {
+    askingFullscreen = false;
+    showControls();
+  };
   try {
-    root.requestFullscreen({ navigationUI: 'hide' }).then(() => {
+    const asked = root.requestFullscreen({ navigationUI: 'hide' });
+    askingFullscreen = true;
+    showControls();
+    asked.then(() => {
+      settled();
       if (navigator.keyboard && navigator.keyboard.lock) {
         return navigator.keyboard.lock(['Escape']);
       }
-    }).catch(() => {});
+    }, settled).catch(() => {});
   } catch (e) {
     // Full screen is a nicety; the demo runs in the window as well.
+    settled();
   }
 }
 

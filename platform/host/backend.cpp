@@ -162,4 +162,18 @@ PictureRectangle FitPicture(int outputWidth, int outputHeight, int width, int he
             fittedHeight};
 }
 
+PictureRectangle ScaleAroundPicture(const PictureRectangle& held, int canvasWidth, int canvasHeight,
+                                    const PictureRectangle& wanted) {
+    if (held.width <= 0 || held.height <= 0)
+        return wanted;
+    // Nearest pixel, so that a canvas that is its picture lands exactly on `wanted`.
+    const auto scaled = [](int64_t length, int by, int of) {
+        return static_cast<int>((length * by + of / 2) / of);
+    };
+    return {wanted.x - scaled(held.x, wanted.width, held.width),
+            wanted.y - scaled(held.y, wanted.height, held.height),
+            scaled(canvasWidth, wanted.width, held.width),
+            scaled(canvasHeight, wanted.height, held.height)};
+}
+
 }  // namespace host

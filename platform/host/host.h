@@ -69,6 +69,12 @@ struct PictureRectangle {
 };
 PictureRectangle FitPicture(int outputWidth, int outputHeight, int width, int height);
 
+// Where a canvasWidth x canvasHeight canvas that holds its picture at `held` is shown, scaled as a
+// whole, for that picture to be seen at `wanted`: the page lays the canvas it has out anew until
+// the program draws again.
+PictureRectangle ScaleAroundPicture(const PictureRectangle& held, int canvasWidth, int canvasHeight,
+                                    const PictureRectangle& wanted);
+
 // What a present changed in its target: everything, or only these rectangles, in the target's
 // pixels (none when the picture is the one shown before).
 struct PresentChanges {

@@ -241,8 +241,23 @@ class Web final : public Backend {
 
   private:
     static EM_BOOL OnResize(int, const EmscriptenUiEvent*, void* self) {
-        static_cast<Web*>(self)->pagePlaced_ = false;
+        static_cast<Web*>(self)->FollowPage();
         return EM_FALSE;
+    }
+
+    // The next present places the picture anew; till then the canvas as it is follows the page:
+    // while the window has no focus the program draws nothing, and a window may be resized then.
+    void FollowPage() {
+        pagePlaced_ = false;
+        if (width_ <= 0 || height_ <= 0)
+            return;
+        int pageWidth = 0;
+        int pageHeight = 0;
+        PageSize(&pageWidth, &pageHeight);
+        const PictureRectangle shown =
+            ScaleAroundPicture(place_, canvasWidth_, canvasHeight_,
+                               FitPicture(pageWidth, pageHeight, width_, height_));
+        CanvasPlace(shown.x, shown.y, shown.width, shown.height);
     }
 
     static void FillAudio(void* self, Uint8* stream, int bytes) {

@@ -61,6 +61,22 @@ export async function pressEscape(page) {
   await page.keyboard.press('Escape');
 }
 
+// WebKit sets document.fullscreenElement, and settles the page's request, before it fires
+// fullscreenchange, on which the page shows or hides its bar. A listener of the test's, added
+// after the page's own, counts the changes the page has handled.
+export async function countFullscreenChanges(page) {
+  await page.evaluate(() => {
+    window.spriteFullscreenChanges = 0;
+    document.addEventListener('fullscreenchange', () => { window.spriteFullscreenChanges += 1; });
+  });
+}
+
+export async function waitFullscreen(page, full, changes) {
+  await page.waitForFunction(([full, changes]) => (document.fullscreenElement !== null) === full &&
+    window.spriteFullscreenChanges >= changes, [full, changes], { timeout: 10000 })
+    .catch(() => { throw new Error(`full screen ${full ? 'not entered' : 'not left'} (change ${changes})`); });
+}
+
 export async function launchBrowser() {
   if (engine === 'chromium') {
     const browser = await launchChromium();
@@ -518,11 +534,14 @@ async function launchWebKit() {
 
 async function command(origin, method, path, body) {
   // A script may run for as long as the session's script timeout; nothing else takes long.
+  const wait = /\/execute\//.test(path) ? 330000 : 60000;
   const r = await fetch(`${origin}${path}`, {
-    signal: AbortSignal.timeout(/\/execute\//.test(path) ? 330000 : 60000),
+    signal: AbortSignal.timeout(wait),
     method,
     headers: { 'content-type': 'application/json' },
     body: body === undefined ? undefined : JSON.stringify(body),
+  }).catch((e) => {
+    throw new Error(`WebDriver ${method} ${path}: ${e.name === 'TimeoutError' ? `no answer within ${wait / 1000} s` : e.message}`);
   });
   const answer = await r.json();
   if (!r.ok) throw new Error(`WebDriver ${method} ${path}: ${answer.value?.error}: ${answer.value?.message}`);
@@ -629,14 +648,28 @@ class WebKitPage extends Page {
   }
 
   // The window is set so that its page, inside the browser's own bars, has the size asked for.
+  // The page learns its new size after the driver has answered, in a resize event; one from an
+  // earlier change (leaving full screen) may still come, with the new window but its old size.
   async setViewportSize({ width, height }) {
+    let seen = await this.evaluate(() => [innerWidth, innerHeight]);
     let rect = { width, height };
-    for (let n = 0; n < 3; n++) {
+    for (let n = 0; n < 3 && !(seen[0] === width && seen[1] === height); n++) {
+      const was = await this.call('GET', '/window/rect');
+      if (was.width === rect.width && was.height === rect.height) break;
+      await this.evaluate(() => {
+        window.spriteResizes = [];
+        if (window.spriteResizesWatched) return;
+        window.spriteResizesWatched = true;
+        addEventListener('resize', () => spriteResizes.push([innerWidth, innerHeight, outerWidth, outerHeight]));
+      });
       await this.call('POST', '/window/rect', rect);
-      const inner = await this.evaluate(() => [innerWidth, innerHeight]);
-      if (inner[0] === width && inner[1] === height) return;
-      rect = { width: rect.width + width - inner[0], height: rect.height + height - inner[1] };
+      const now = await this.call('GET', '/window/rect');
+      seen = await this.waitForFunction(([w, h]) => spriteResizes
+        .findLast(([iw, ih, ow, oh]) => ow === w && oh === h && iw <= ow && ih <= oh), [now.width, now.height], { timeout: 10000 })
+        .catch(() => { throw new Error(`the page did not take the window's new size ${now.width}x${now.height}`); });
+      rect = { width: now.width + width - seen[0], height: now.height + height - seen[1] };
     }
-    throw new Error(`the page could not be made ${width}x${height}`);
+    if (seen[0] === width && seen[1] === height) return;
+    throw new Error(`the page could not be made ${width}x${height}: it is ${seen[0]}x${seen[1]}`);
   }
 }

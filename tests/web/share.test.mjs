@@ -9,7 +9,7 @@ import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { engine, lacks, launchBrowser, named, pressEscape } from './engines.mjs';
+import { countFullscreenChanges, engine, lacks, launchBrowser, named, pressEscape, waitFullscreen } from './engines.mjs';
 import { decodePng } from './png.mjs';
 import { plainPng, steadyToneXm, tonePitch } from './fixtures.mjs';
 
@@ -102,13 +102,14 @@ function medianColour(img) {
 
 const isGreen = (c) => c[1] > c[0] + 8 && c[1] > c[2] + 8;
 
-// Starts what the page shows as chosen and waits until it has played `seconds`.
+// Starts what the page shows as chosen and waits until it has played `seconds` at 60 frames a
+// second: the fade and the volume go a step a frame, and a loaded machine shows fewer a second.
 async function startOwn(page, seconds) {
   await page.click('#play-own');
   assert.equal(await page.evaluate(() => window.spriteState), 'running',
     `the click did not start the demo: ${await page.evaluate(() => window.spriteMessage)}`);
   await waitFor(page, 'a first frame', () => Module._sprite_web_frames() > 0, null, 10);
-  await sleep(seconds * 1000);
+  await waitFor(page, `${seconds * 60} frames`, (n) => Module._sprite_web_frames() >= n, seconds * 60, 10 + seconds * 12);
 }
 
 // The module's steady tone in the page's mixed sound, after a quiet start.
@@ -266,10 +267,10 @@ test(named('a page made of one\'s files: the same bytes twice, only what plays, 
     }
     await startOwn(page, 2);
     const early = await page.evaluate(() => Module._sprite_web_audio_level());
-    await sleep(6000);
+    await waitFor(page, '480 frames', () => Module._sprite_web_frames() >= 480, null, 100);
     const later = await page.evaluate(() => Module._sprite_web_audio_level());
-    console.log(`# made page: level at 2 s ${early.toFixed(1)}, at 8 s ${later.toFixed(1)}`);
-    assert.ok(later > early * 1.5, `the music does not rise: level at 2 s ${early.toFixed(1)}, at 8 s ${later.toFixed(1)}`);
+    console.log(`# made page: level at frame 120 ${early.toFixed(1)}, at frame 480 ${later.toFixed(1)}`);
+    assert.ok(later > early * 1.5, `the music does not rise: level at frame 120 ${early.toFixed(1)}, at frame 480 ${later.toFixed(1)}`);
     const colour = medianColour(decodePng(await page.screenshot({ type: 'png' })));
     console.log(`# made page after 8 s: median colour ${colour.join(', ')}`);
     assert.ok(isGreen(colour), `the background is not the green one: ${colour.join(', ')}`);
@@ -289,8 +290,10 @@ test(named('a page made after a run leaves out what the run left out, with its l
     await page.setInputFiles('#folder', makeFolder(ownFiles));
     await waitChosen(page);
     await page.fill('#share-name', 'After the run');
+    await countFullscreenChanges(page);
     await startOwn(page, 0);
     await waitFor(page, 'both lines', () => document.querySelectorAll('#report-list li').length >= 2, null, 20);
+    await waitFullscreen(page, true, 1);
     await pressEscape(page);
     await waitState(page, 'ended', 10);
     made = await download(page, '#share-make-after');
@@ -319,8 +322,9 @@ test(named('after the shipped demo, with no files of one\'s own, there is no pag
     await page.setInputFiles('#folder', makeFolder({ 'ms.xm': steadyToneXm() }));
     await waitChosen(page);
     await page.click('#choose-again');
+    await countFullscreenChanges(page);
     await page.click('#play-shipped');
-    await waitFor(page, 'a first frame', () => Module._sprite_web_frames() > 0, null, 10);
+    await waitFullscreen(page, true, 1);
     await pressEscape(page);
     await waitState(page, 'ended', 10);
     assert.equal(await page.locator('#share-make-after').isVisible(), false);

@@ -10,7 +10,8 @@ import os from 'node:os';
 import path from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import zlib from 'node:zlib';
-import { browserMemory, closeAndWait, engine, lacks, launchBrowser, named, pressEscape } from './engines.mjs';
+import { browserMemory, closeAndWait, countFullscreenChanges, engine, lacks, launchBrowser, named, pressEscape,
+  waitFullscreen } from './engines.mjs';
 import { decodePng, greys } from './png.mjs';
 import { plainPng, steadyToneXm, tonePitch } from './fixtures.mjs';
 
@@ -62,6 +63,13 @@ async function waitState(page, wanted, seconds) {
     const seen = await page.evaluate(() => [window.spriteState, window.spriteMessage]);
     assert.fail(`state '${wanted}' not reached in ${seconds} s: state '${seen[0]}', message '${seen[1]}'`);
   }
+}
+
+// Until the program has drawn `n` frames, `n / 60` s at 60 frames a second: the fade and the
+// volume go a step a frame, and a loaded machine shows fewer frames a second.
+async function playedFrames(page, n) {
+  await page.waitForFunction((n) => Module._sprite_web_frames() >= n, n, { timeout: 10000 + n * 200 })
+    .catch(() => assert.fail(`not ${n} frames within ${(10 + n / 5).toFixed(0)} s`));
 }
 
 async function counters(page) {
@@ -215,15 +223,21 @@ test('a run: the picture fades in and moves, the music rises, Escape ends it', a
       .catch(() => assert.fail('no frame presented within 10 s of the click'));
     const started = Date.now();
     const at = (s) => sleep(Math.max(0, started + s * 1000 - Date.now()));
+    // The fade and the falls go a step a frame: the pictures are taken at frames, which a loaded
+    // machine shows fewer of a second (at 60 frames/s, at 4, 7 and 8 s).
+    const frames = () => page.evaluate(() => Module._sprite_web_frames());
+    const atFrame = (n) => page.waitForFunction((n) => Module._sprite_web_frames() >= n, n, { timeout: 120000 });
     const early = await shot(page);
     await at(2);
     const c2 = await counters(page);
-    await at(6);
+    await atFrame(240);
     const middle = await shot(page);
-    await at(11);
+    await atFrame(420);
     const m1 = await shot(page);
-    await at(12);
+    const m1Frame = await frames();
+    await atFrame(m1Frame + 40);
     const m2 = await shot(page);
+    await at(12);
     const c12 = await counters(page);
 
     const seconds = (c12.now - c2.now) / 1000;
@@ -236,7 +250,7 @@ test('a run: the picture fades in and moves, the music rises, Escape ends it', a
     console.log(`# frames/s ${fps.toFixed(1)}, frame callback ${c12.frameMs.toFixed(3)} ms (mean of last 100), ` +
       `floor ${floorMs.toFixed(3)} ms, frame / floor ${(c12.frameMs / floorMs).toFixed(1)}`);
     console.log(`# audio frames/s ${audioRate.toFixed(0)}, level at 2 s ${c2.level.toFixed(1)}, at 12 s ${c12.level.toFixed(1)}`);
-    console.log(`# picture brightness at start ${b[0].toFixed(2)}, 6 s ${b[1].toFixed(2)}, 12 s ${b[2].toFixed(2)}; ${moved} pixels darkened in a second`);
+    console.log(`# picture brightness at start ${b[0].toFixed(2)}, frame 240 ${b[1].toFixed(2)}, frame ${m1Frame + 40} ${b[2].toFixed(2)}; ${moved} pixels darkened in 40 frames`);
 
     await t.test('frames are presented', () => {
       assert.ok(fps > 5, `${fps.toFixed(1)} frames/s (${c2.frames} at 2 s, ${c12.frames} at 12 s)`);
@@ -263,12 +277,10 @@ test('a run: the picture fades in and moves, the music rises, Escape ends it', a
     const windowed = lacks('resize-in-full-screen');
     if (windowed) await page.evaluate(() => document.exitFullscreen());
     await page.setViewportSize({ width: 600, height: 800 });
-    await sleep(1000);
+    await laidOutFor(page, 600, 800);
     const resized = await shot(page);
     const cr = await counters(page);
-    await t.test(`a resized window gets the picture at its new size, letterboxed above and below${windowed ? ' (resized out of full screen)' : ''}`, {
-      todo: engine === 'webkit' && 'in WebKit the rows above the picture are not black after the window left its full-screen mode: not understood yet',
-    }, () => {
+    await t.test(`a resized window gets the picture at its new size, letterboxed above and below${windowed ? ' (resized out of full screen)' : ''}`, () => {
       assert.deepEqual(cr.canvas, programScales ? [600, 800] : [800, 600], 'the canvas kept its old size');
       // The 4:3 picture is 600x450 from row 175 on.
       const g = greys(resized);
@@ -305,6 +317,18 @@ test('a run: the picture fades in and moves, the music rises, Escape ends it', a
   }
 });
 
+// Once the picture is laid out for a width x height window: a canvas of that size, or one of the
+// picture's own size in its place there. Whatever it is then, the checks after this tell.
+async function laidOutFor(page, width, height) {
+  await page.waitForFunction(([width, height]) => {
+    const c = Module.canvas, r = c.getBoundingClientRect();
+    const fit = Math.min(width / c.width, height / c.height);
+    return (c.width === width && c.height === height) ||
+      (Math.abs(r.width - c.width * fit) < 1 && Math.abs(r.x - (width - r.width) / 2) < 1 &&
+        Math.abs(r.y - (height - r.height) / 2) < 1);
+  }, [width, height], { timeout: 10000 }).catch(() => {});
+}
+
 // Escape, or where the window has no keyboard focus after it was resized, the bar's stop.
 async function endAfterResize(page) {
   if (!lacks('focus-after-resize')) return pressEscape(page);
@@ -321,7 +345,7 @@ test('scaled by the browser: the canvas is the picture, letterboxed on the page'
     await waitState(page, 'ready', 60);
     await page.click('#play-shipped');
     await page.waitForFunction(() => Module._sprite_web_frames() > 0, null, { timeout: 10000 });
-    await sleep(6000);
+    await playedFrames(page, 360);
     const placed = () => page.evaluate(() => {
       const r = Module.canvas.getBoundingClientRect();
       return { canvas: [Module.canvas.width, Module.canvas.height], box: [r.x, r.y, r.width, r.height] };
@@ -336,11 +360,9 @@ test('scaled by the browser: the canvas is the picture, letterboxed on the page'
     });
     if (lacks('resize-in-full-screen')) await page.evaluate(() => document.exitFullscreen());
     await page.setViewportSize({ width: 600, height: 800 });
-    await sleep(1000);
+    await laidOutFor(page, 600, 800);
     const tall = await placed();
-    await t.test('resized to 600x800: the same canvas, 600x450 from row 175', {
-      todo: engine === 'webkit' && 'in WebKit the page is now and then laid out at its old size after the window left its full-screen mode: not understood yet',
-    }, () => {
+    await t.test('resized to 600x800: the same canvas, 600x450 from row 175', () => {
       assert.deepEqual(tall.canvas, [800, 600]);
       assert.deepEqual(tall.box, [0, 175, 600, 450]);
     });
@@ -351,6 +373,58 @@ test('scaled by the browser: the canvas is the picture, letterboxed on the page'
     await context.close();
   }
 });
+
+// While the window has no focus the program draws nothing, as the demo does when its visitor has
+// switched away; a window may be resized then (a browser in the background, or WebKit's here,
+// which loses its focus when resized on a display without a window manager). The page must lay
+// out the picture it has at the new size all the same. A blur event takes the focus away.
+for (const scale of ['browser', 'program']) {
+  test(`a window resized while it has no focus: the picture drawn before, at its new size (scaled by the ${scale})`, async () => {
+    const { context, page, problems } = await openDemo(null, base, `?scale=${scale}`);
+    try {
+      await waitState(page, 'ready', 60);
+      await countFullscreenChanges(page);
+      await page.click('#play-shipped');
+      await waitFullscreen(page, true, 1);
+      // Out of full screen first, as where a driver cannot resize a window in full screen.
+      await page.evaluate(() => document.exitFullscreen());
+      await waitFullscreen(page, false, 2);
+      // A picture bright enough to be told from the bars: the fade counts frames.
+      await page.waitForFunction(() => Module._sprite_web_frames() > 240, null, { timeout: 60000 });
+      await page.evaluate(() => dispatchEvent(new FocusEvent('blur')));
+      const still = await page.evaluate(async () => {
+        const canvas = Module.canvas;
+        const pixels = () => canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+        const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+        for (let n = 0; n < 3; n++) await frame();
+        const before = pixels();
+        const frames = Module._sprite_web_frames();
+        while (Module._sprite_web_frames() < frames + 10) await frame();
+        const after = pixels();
+        return before.every((v, i) => v === after[i]);
+      });
+      assert.ok(still, 'the program still draws after the window lost its focus');
+      await page.setViewportSize({ width: 600, height: 800 });
+      await page.waitForFunction(() => innerWidth === 600 && innerHeight === 800, null, { timeout: 5000 });
+      // The 4:3 picture is 600x450 from row 175 on; the bar at the top right is left out.
+      const img = await shot(page);
+      const g = greys(img);
+      const rowsMean = (y0, y1) => {
+        let sum = 0;
+        for (let y = y0; y < y1; y++) for (let x = 0; x < 300; x++) sum += g[y * img.width + x];
+        return sum / ((y1 - y0) * 300);
+      };
+      const top = rowsMean(0, 170), middle = rowsMean(180, 620), bottom = rowsMean(630, 800);
+      assert.ok(top < 2 && bottom < 2, `bars not black: mean grey ${top.toFixed(2)} above, ${bottom.toFixed(2)} below`);
+      assert.ok(middle > 5, `no picture between the bars: mean grey ${middle.toFixed(2)}`);
+      await page.click('#control-stop');
+      await waitState(page, 'ended', 5);
+      assert.deepEqual(problems, [], `errors seen: ${problems.join('; ')}`);
+    } finally {
+      await context.close();
+    }
+  });
+}
 
 // Faults the page reports in its message panel, made without changing the program.
 const faults = [
@@ -581,10 +655,13 @@ test('a plain static server, no extra headers, from a subfolder; wasm served wit
           await waitState(page, 'ready', 60);
           assert.equal(await page.evaluate(() => crossOriginIsolated), false);
           await page.click('#play-shipped');
-          await sleep(4000);
           assert.equal(await state(page), 'running');
-          const s = stats(await shot(page), picture.x0, picture.x1);
-          assert.ok(s.mean > 4, `the picture does not fade in: mean grey ${s.mean.toFixed(2)}`);
+          // The shipped page counts no frames: its picture is looked at until it has faded in,
+          // a step a frame, however few frames a second a loaded machine shows.
+          const deadline = Date.now() + 60000;
+          let s;
+          do s = stats(await shot(page), picture.x0, picture.x1); while (s.mean <= 4 && Date.now() < deadline);
+          assert.ok(s.mean > 4, `the picture does not fade in within 60 s: mean grey ${s.mean.toFixed(2)}`);
           assert.deepEqual(problems, [], `errors seen: ${problems.join('; ')}`);
         } finally {
           await context.close();
@@ -681,9 +758,9 @@ test(named('a folder of one\'s own: its background on the screen and its tone in
     assert.match(run.chosen, /^ms\.xm$/m);
     assert.match(run.chosen, /^ti\.cng$/m);
     assert.match(run.chosen, /shipped pictures are shown in place of the 24 others/);
-    await sleep(8000);
+    await playedFrames(run.page, 480);
     const colour = medianColour(await shot(run.page));
-    console.log(`# own background after 8 s: median colour ${colour.join(', ')}`);
+    console.log(`# own background after 480 frames: median colour ${colour.join(', ')}`);
     assert.ok(colour[1] > colour[0] + 8 && colour[1] > colour[2] + 8, `the background is not the green one: ${colour.join(', ')}`);
     await assertTone(run.page, 'own module');
     assert.deepEqual(await run.report(), [], 'lines about files that loaded');
@@ -709,7 +786,7 @@ test(named('a folder with subfolders: only its own files are used, the others ar
     const lines = run.chosen.split('\n').filter(Boolean);
     assert.deepEqual(lines.filter((l) => /^\S+\.(cng|xm)$/.test(l)), ['ti.cng'], `the page listed: ${run.chosen}`);
     assert.match(run.chosen, /^3 files in its subfolders are not used\.$/m);
-    await sleep(8000);
+    await playedFrames(run.page, 480);
     const colour = medianColour(await shot(run.page));
     assert.ok(colour[1] > colour[0] + 8 && colour[1] > colour[2] + 8, `the background is not the folder's green one: ${colour.join(', ')}`);
     const heard = [];
@@ -750,7 +827,7 @@ test('one dropped module of another name is the music', async (t) => {
   const run = await runOwn(t, { drop: { 'steady tone.bin': steadyToneXm() } });
   try {
     assert.match(run.chosen, /^ms\.xm \(your steady tone\.bin\), the music$/m);
-    await sleep(5000);
+    await playedFrames(run.page, 300);
     await assertTone(run.page, 'dropped module');
   } finally {
     await run.context.close();
@@ -851,7 +928,7 @@ async function reportLines(page) {
 }
 
 async function assertGreenAndTone(page, when) {
-  await sleep(6000);
+  await playedFrames(page, 360);
   const colour = medianColour(await shot(page));
   assert.ok(colour[1] > colour[0] + 8 && colour[1] > colour[2] + 8, `${when}: the background is not the green one: ${colour.join(', ')}`);
   await assertTone(page, when);
@@ -880,8 +957,7 @@ const sequences = [
       await page.waitForSelector('#play-own:not([disabled])', { timeout: 20000 });
       await page.click('#choose-again');
       await page.click('#play-shipped');
-      await page.waitForFunction(() => Module._sprite_web_frames() > 0, null, { timeout: 10000 });
-      await sleep(3000);
+      await playedFrames(page, 180);
       const level = await page.evaluate(() => Module._sprite_web_audio_level());
       assert.ok(level > 10, `the shipped demo is silent (level ${level.toFixed(1)})`);
     },
@@ -1055,22 +1131,31 @@ test('opened as a file, the page says to serve it, and how', async () => {
 
 test('without Escape at hand: a bar to stop the demo or go back to full screen', async (t) => {
   const fullscreen = (page) => page.evaluate(() => document.fullscreenElement !== null);
-  await t.test('full screen left by the browser, not by Escape', {
-    todo: engine === 'webkit' && 'in WebKit the page is now and then laid out at its old size after the window left its full-screen mode, and the bar cannot be clicked: not understood yet',
-  }, async () => {
+  await t.test('full screen left by the browser, not by Escape', async () => {
     const { context, page, problems } = await openDemo();
     try {
       await waitState(page, 'ready', 60);
+      await countFullscreenChanges(page);
+      // The bar as each change of it may be drawn: once the task that changed it has run.
+      await page.evaluate(() => {
+        const controls = document.getElementById('controls');
+        window.spriteBarShown = [];
+        new MutationObserver(() => {
+          if (!controls.hidden) spriteBarShown.push(document.fullscreenElement !== null ? 'in full screen' : 'out of it');
+        }).observe(controls, { attributes: true, attributeFilter: ['hidden'] });
+      });
       await page.click('#play-shipped');
-      await page.waitForFunction(() => document.fullscreenElement !== null, null, { timeout: 10000 })
-        .catch(() => assert.fail('the start click did not bring full screen'));
+      await waitFullscreen(page, true, 1);
       assert.ok(!(await page.locator('#controls').isVisible()), 'the bar covers the full-screen picture');
+      assert.deepEqual(await page.evaluate(() => spriteBarShown), [], 'the bar showed on the way to full screen');
       await page.evaluate(() => document.exitFullscreen());
-      await page.waitForSelector('#controls', { state: 'visible', timeout: 5000 });
+      await waitFullscreen(page, false, 2);
+      assert.ok(await page.locator('#controls').isVisible(), 'no bar out of full screen');
       await page.click('#control-fullscreen');
-      await page.waitForFunction(() => document.fullscreenElement !== null, null, { timeout: 5000 });
-      await page.waitForSelector('#controls', { state: 'hidden', timeout: 5000 });
+      await waitFullscreen(page, true, 3);
+      assert.ok(!(await page.locator('#controls').isVisible()), 'the bar stays in full screen');
       await page.evaluate(() => document.exitFullscreen());
+      await waitFullscreen(page, false, 4);
       await page.click('#control-stop');
       await waitState(page, 'ended', 5);
       assert.equal(await fullscreen(page), false);
@@ -1084,9 +1169,9 @@ test('without Escape at hand: a bar to stop the demo or go back to full screen',
     const { context, page, problems } = await openDemo(null, base, '', { hasTouch: true });
     try {
       await waitState(page, 'ready', 60);
+      await countFullscreenChanges(page);
       await page.tap('#play-shipped');
-      await page.waitForFunction(() => document.fullscreenElement !== null, null, { timeout: 10000 })
-        .catch(() => assert.fail('the start tap did not bring full screen'));
+      await waitFullscreen(page, true, 1);
       await page.tap('#canvas');
       await page.waitForSelector('#controls', { state: 'visible', timeout: 5000 });
       await page.tap('#control-stop');
