@@ -15,8 +15,8 @@ scripts/web-build.sh --test >&2
 if [ ! -f tests/web/node_modules/playwright-core/package.json ] || [ ! -f tests/web/node_modules/puppeteer-core/package.json ]; then
     (cd tests/web && npm ci --no-audit --no-fund --loglevel=error)
 fi
-# shellcheck source=scripts/web-env.sh
-. scripts/web-env.sh
+# shellcheck source=scripts/web-serve-start.sh
+. scripts/web-serve-start.sh
 work=$(mktemp -d)
 web_server=""
 trap '[ -n "$web_server" ] && kill "$web_server" 2>/dev/null; rm -rf "$work"' EXIT

@@ -28,8 +28,8 @@ if [ ! -f scripts/lighthouse/node_modules/.package-lock.json ] ||
     [ scripts/lighthouse/package-lock.json -nt scripts/lighthouse/node_modules/.package-lock.json ]; then
     (cd scripts/lighthouse && npm ci --no-audit --no-fund --loglevel=error >&2)
 fi
-# shellcheck source=scripts/web-env.sh
-. scripts/web-env.sh
+# shellcheck source=scripts/web-serve-start.sh
+. scripts/web-serve-start.sh
 work=$(mktemp -d)
 web_server=""
 trap '[ -n "$web_server" ] && kill "$web_server" 2>/dev/null; rm -rf "$work"' EXIT

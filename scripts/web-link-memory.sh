@@ -13,8 +13,8 @@ folder=$(realpath "${1:-build-web/test-page}")
 if [ ! -f tests/web/node_modules/playwright-core/package.json ]; then
     (cd tests/web && npm ci --no-audit --no-fund --loglevel=error)
 fi
-# shellcheck source=scripts/web-env.sh
-. scripts/web-env.sh
+# shellcheck source=scripts/web-serve-start.sh
+. scripts/web-serve-start.sh
 work=$(mktemp -d)
 web_server=""
 trap '[ -n "$web_server" ] && kill "$web_server" 2>/dev/null; rm -rf "$work"' EXIT

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# web_serve of scripts/web-env.sh: the address it sets serves the folder (compressed when asked),
+# web_serve of scripts/web-serve-start.sh: the address it sets serves the folder (compressed when asked),
 # the id it sets is the server's, and a server that cannot start fails the call with a line that
 # names the calling script.
 set -uo pipefail
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
-# shellcheck source=scripts/web-env.sh
-. "$source_dir/scripts/web-env.sh"
+# shellcheck source=scripts/web-serve-start.sh
+. "$source_dir/scripts/web-serve-start.sh"
 work=$(mktemp -d)
 web_server=""
 trap '[ -n "$web_server" ] && kill "$web_server" 2>/dev/null; rm -rf "$work"' EXIT
@@ -38,7 +38,7 @@ if web_serve "$work/server" "$work/none" 2>"$work/said"; then
     fail "no folder: returned 0 with $web_url"
 fi
 [ -z "$web_url" ] || fail "no folder: an address: $web_url"
-[ "$(cat "$work/said")" = "web_env_test: the server did not start" ] ||
+[ "$(cat "$work/said")" = "web_serve_start_test: the server did not start" ] ||
     fail "no folder: said $(cat "$work/said")"
 kill -0 "$web_server" 2>/dev/null && fail "no folder: the server $web_server still runs"
 echo "PASS"
