@@ -31,8 +31,7 @@ function videoType() {
     ? videoTypes.find((v) => MediaRecorder.isTypeSupported(v.type)) : undefined;
 }
 
-// The program opens its sound on its first frames; the recorder starts once it has both and
-// the sound flows.
+// The program opens its sound on its first frames; the recorder starts once it has both.
 function soundNode() {
   const sdl = Module.SDL2;
   return sdl && sdl.audio && sdl.audio.scriptProcessorNode && sdl.audioContext
@@ -54,18 +53,13 @@ function record(title, play) {
   stopRecording.hidden = false;
   recordingBar.hidden = false;
   const waited = performance.now();
-  let soundClock = null;
   (function begin() {
     if (state() !== 'running') {
       recordingBar.hidden = true;
       return;
     }
     const sound = soundNode();
-    // A context may say it runs a second or more before its device takes sound: until its clock
-    // moves, a recording would have picture without sound.
-    if (sound && soundClock === null) soundClock = sound.context.currentTime;
-    const flowing = sound && sound.context.currentTime > soundClock;
-    if (!flowing && performance.now() - waited < 5000) {
+    if (!sound && performance.now() - waited < 5000) {
       requestAnimationFrame(begin);
       return;
     }
