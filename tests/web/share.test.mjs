@@ -524,10 +524,15 @@ test(named('a video recorded as it plays: picture and sound, about as long as it
   // The sound's own last second: a recorder may end its sound a little before its picture.
   const sound = spawnSync('ffprobe', ['-v', 'error', '-select_streams', 'a', '-show_entries', 'packet=pts_time', '-of', 'csv=p=0', video.path],
     { encoding: 'utf8' });
-  const soundEnd = Math.max(...sound.stdout.split('\n').filter(Boolean).map(Number));
+  const soundTimes = sound.stdout.split('\n').filter(Boolean).map(Number);
+  const soundEnd = Math.max(...soundTimes);
   assert.ok(soundEnd > last - 2, `the sound ends at ${soundEnd} s, the picture at ${last} s`);
-  const levels = [loudness(0.5, 1.5), loudness(soundEnd - 1, soundEnd)];
-  console.log(`# recording's sound: ${soundEnd.toFixed(2)} s, mean volume ${levels.join(' dB, then ')} dB`);
+  // A browser's sound device may start a second or more after its context says it runs, and
+  // the music with it, as the visitor hears it: the rise is measured from the sound's start.
+  const soundStart = Math.min(...soundTimes);
+  assert.ok(soundStart + 1.5 <= soundEnd - 1, `the sound runs only from ${soundStart} s to ${soundEnd} s`);
+  const levels = [loudness(soundStart + 0.5, soundStart + 1.5), loudness(soundEnd - 1, soundEnd)];
+  console.log(`# recording's sound: ${soundStart.toFixed(2)} to ${soundEnd.toFixed(2)} s, mean volume ${levels.join(' dB, then ')} dB`);
   assert.ok(levels[1] > -45, `the video's sound is silent at its end: mean volume ${levels[1]} dB`);
   assert.ok(levels[1] > levels[0] + 3, `the video's music does not rise: ${levels.join(' dB, then ')} dB`);
 });
